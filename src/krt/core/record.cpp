@@ -1,0 +1,69 @@
+// The record's tables, its template, and the record helpers.
+#include <climits>
+
+#include "internal/records.h"
+
+extern "C" {
+
+int krtObjSize[43] = {
+    8, 8, 8, 0, 2, 0, 0, 0, 0, 0,   //  0 ..  9: Scalar, 2D, Array, Sparse, Char, ...
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 10 .. 19
+    8, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 20 .. 29: Global, unused codes
+    0, 0,                           // 30, 31
+    2, 2, 4, 8, 8, 4, 4, 8, 4, 4, 4 // 32 .. 42: LOGICAL .. IX_INT
+};
+
+const char *krtTYnames[12] = {
+    "LOGICAL", "CHAR", "INT32", "REAL", "COMPLEX", "CELL",
+    "STRUCT", "SPARSE", "IX/BOOL", "IX/TEXT", "IX/INT", nullptr,
+};
+
+const char *krtKATYnames[21] = {
+    "Scalar", "2D",    "Array",  "Sparse", "Char",     "Cell",  "Struct",
+    "Float",  "int8",  "uint8",  "int16",  "uint16",   "int32", "uint32",
+    "object", "unass", "unassarg", "clear", "RHSunass", "Colon", "Global",
+};
+
+const char *krtCLnames[8] = {
+    "LOCAL", "STATIC", "GLOBAL", "MEMBER", "TEMP", "CONSTANT", "AUTO", nullptr,
+};
+
+}
+
+namespace krt {
+
+const kaArray krtInitialMatrix = KRT_MATRIX(0, UNSET);
+
+void reset_if_never_set(kaArray *r) {
+    if (r->alloc >= 0) return;
+    const int32_t type = r->type;
+    const int32_t scope = r->scope == STATIC ? STATIC : UNSET;
+    *r = krtInitialMatrix;
+    r->type = type;
+    r->scope = scope;
+}
+
+int class_for_new_storage(kaArray *r) {
+    switch (r->scope) {
+    case LOCAL:
+    case STATIC:
+    case TEMP:
+    case UNSET:
+        return r->scope;
+    case GLOBAL:
+    case AUTO:
+        r->scope = UNSET;
+        return UNSET;
+    default:
+        krmError("illegal scope");
+    }
+}
+
+int64_t storage_need(int64_t count, int esize) {
+    if (count < 0) return -1;  // negative sizes are the caller's to avoid
+    // The rounded-up size must fit the int allocation size of the record.
+    if (esize > 0 && count > (INT_MAX - 7) / esize) krmError("Out of memory");
+    return count * esize;
+}
+
+}  // namespace krt

@@ -1,0 +1,76 @@
+// Record helpers shared by every family of the library: the template and the
+// reset of a never-set record, type and flag tests, sizes, and the one
+// decision about which storage a record gets when it must get new storage.
+#ifndef KRT_INTERNAL_RECORDS_H
+#define KRT_INTERNAL_RECORDS_H
+
+#include <cstdint>
+
+#include "krt.h"
+
+namespace krt {
+
+// The template: unnamed, 0 x 0, class UNSET, two dimensions, allocation
+// size 0, no parts, only the temporary flag.
+extern const kaArray krtInitialMatrix;
+
+// Resets a never-set record (negative allocation size) from the template,
+// keeping its type code.  A STATIC record keeps its class, so that it never
+// ends up with storage the host reclaims when the call ends; every other
+// class becomes UNSET.
+void reset_if_never_set(kaArray *r);
+
+inline bool is_never_set(const kaArray *r) { return r->alloc < 0; }
+
+// A code of the compiler types LOGICAL .. IX_INT.
+inline bool is_compiler_type(int type) { return type >= LOGICAL && type <= IX_INT; }
+
+// Bytes per element of the real part; 0 for a code outside the table.
+inline int element_size(int type) {
+    return (type >= 0 && type <= IX_INT) ? krtObjSize[type] : 0;
+}
+
+inline bool has_flag(const kaArray *r, uint32_t mask) { return (r->flags & mask) != 0; }
+inline void set_flag(kaArray *r, uint32_t mask, bool on) {
+    r->flags = on ? (r->flags | mask) : (r->flags & ~mask);
+}
+
+// The number of elements as a 64-bit count (no int overflow).
+inline int64_t element_count(const kaArray *r) {
+    return static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
+}
+
+// The 8-byte units in which owned storage of `alloc` bytes is released.
+inline int release_units(int alloc) { return static_cast<int>((static_cast<int64_t>(alloc) + 7) / 8); }
+
+// Whether storage owned under this class is the library's to release
+// (GLOBAL storage is the host's, AUTO storage the compiled code's).
+inline bool class_releases(int scope) {
+    return scope == LOCAL || scope == STATIC || scope == TEMP || scope == UNSET;
+}
+
+// The storage class under which a record gets new storage of its own, after
+// moving the record to it: LOCAL, STATIC, TEMP and UNSET keep their class; a
+// GLOBAL or AUTO record continues as UNSET with host storage (their old
+// storage is never the library's); MEMBER, CONSTANT and unknown classes
+// raise "illegal scope".
+int class_for_new_storage(kaArray *r);
+
+// Bytes of `count` elements of `esize` bytes, checked against the int
+// arithmetic of the record: a size that, rounded up to a multiple of 8, does
+// not fit an int raises "Out of memory".  A negative count gives -1.
+int64_t storage_need(int64_t count, int esize);
+
+// `bytes` rounded up to a multiple of 8.
+inline int64_t round_up8(int64_t bytes) { return (bytes + 7) / 8 * 8; }
+
+}  // namespace krt
+
+extern "C" {
+// Releases what a record owns (parts: 1 real, 2 imaginary, 3 both) and marks
+// it never set; a null record is ignored.  GLOBAL and AUTO parts are only
+// detached.  Internal to the library.
+void krtFreeStorage(kaArray *r, int parts);
+}
+
+#endif

@@ -29,7 +29,8 @@ kaArray *make_real(int m, int n, const std::vector<double> &re, const std::vecto
 kaArray *make_real(int m, int n, std::initializer_list<double> re);
 kaArray *make_complex(int m, int n, std::initializer_list<double> re, std::initializer_list<double> im);
 kaArray *make_scalar(double re);
-// A class Char (4) 1 x N array of the bytes of `s` (Latin-1 codes).
+// A class Char (4) 1 x N array of the bytes of `s` (Latin-1 codes); the
+// empty string gives 0 x 0, as kaCreateString("") does.
 kaArray *make_char(std::string_view s);
 // A class Char (4) array of any shape from 16-bit codes.
 kaArray *make_char_codes(int m, int n, const std::vector<uint16_t> &codes);
@@ -112,8 +113,11 @@ void clear_globals();
 // released, before the last one is unloaded.
 class Module {
 public:
-    // Loads the module; throws std::runtime_error with a readable message when
-    // the file cannot be loaded or exports no khFunction.
+    // Loads the module (a path without a slash names a file of the current
+    // directory); throws std::runtime_error with a readable message when the
+    // file cannot be loaded or exports no khFunction.  Released modules stay
+    // mapped until the last one is released, since functions registered with
+    // khAtExit may lie in any of them.
     explicit Module(const std::string &path);
     ~Module();
     Module(const Module &) = delete;
@@ -133,6 +137,9 @@ private:
 void release_library();
 // How many functions are registered with khAtExit now.
 int at_exit_count();
+// How many times khAtExit has been called since the process started,
+// repeated registrations of one function included.
+int at_exit_registrations();
 
 // ---- Inspection of host memory (for tests) ---------------------------------
 struct MemoryStats {

@@ -59,6 +59,24 @@ int class_for_new_storage(kaArray *r) {
     }
 }
 
+kaArray work_record_for(const kaArray *dest) {
+    kaArray work = krtInitialMatrix;
+    work.type = dest->type;
+    work.scope = dest->scope == STATIC ? STATIC : UNSET;
+    return work;
+}
+
+void replace_record(kaArray *dest, const kaArray *work) {
+    krtFreeStorage(dest, 3);
+    *dest = *work;
+}
+
+int checked_count(int64_t m, int64_t n) {
+    const int64_t count = m * n;
+    if (count > INT_MAX || count < INT_MIN) krmError("Out of memory");
+    return static_cast<int>(count);
+}
+
 int64_t storage_need(int64_t count, int esize) {
     if (count < 0) return -1;  // negative sizes are the caller's to avoid
     // The rounded-up size must fit the int allocation size of the record.

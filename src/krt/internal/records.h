@@ -40,6 +40,10 @@ inline int64_t element_count(const kaArray *r) {
     return static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
 }
 
+// m x n as an int element count; a count that does not fit an int is an
+// impossible size and raises "Out of memory".
+int checked_count(int64_t m, int64_t n);
+
 // The 8-byte units in which owned storage of `alloc` bytes is released.
 inline int release_units(int alloc) { return static_cast<int>((static_cast<int64_t>(alloc) + 7) / 8); }
 
@@ -63,6 +67,16 @@ int64_t storage_need(int64_t count, int esize);
 
 // `bytes` rounded up to a multiple of 8.
 inline int64_t round_up8(int64_t bytes) { return (bytes + 7) / 8 * 8; }
+
+// A work record for a result that will replace `dest`: the template with
+// dest's type code, in the class under which dest gets new storage (a STATIC
+// record's result stays in the STATIC chain; every other result takes host
+// storage as UNSET).
+kaArray work_record_for(const kaArray *dest);
+
+// Replaces `dest` by `work` as a whole (all 22 words): releases what dest
+// owns first (GLOBAL and AUTO storage is only detached).
+void replace_record(kaArray *dest, const kaArray *work);
 
 }  // namespace krt
 

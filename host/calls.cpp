@@ -1,0 +1,168 @@
+// The call boundary: running compiled code so that khErrMsgTxt abandons the
+// call, and reclaiming what the call left behind; and the host functions
+// that compiled code reaches through khCallKORVAN.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "kh.h"
+#include "krt.h"
+#include "state.hpp"
+
+namespace khost::detail {
+
+void end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs) {
+    State &s = state();
+    Frame &parent = s.current();
+
+    // A result may be an exact view of a record that held a host array, so
+    // the blocks it points at become its own before anything is released.
+    std::unordered_set<kaArray *> results;
+    for (int i = 0; i < nslots; ++i) {
+        kaArray *r = plhs[i];
+        if (r == nullptr) continue;
+        ArrayInfo *info = array_info(r);
+        if (info == nullptr) {
+            fault("result " + std::to_string(i) + " of the call (" + address_text(r) + ") is not a host array");
+            continue;
+        }
+        if (!results.insert(r).second) fault("result " + std::to_string(i) + " of the call repeats an earlier result");
+        for (void *p : {r->host[0], r->host[1]}) {
+            if (p == nullptr || !s.blocks.contains(p)) continue;
+            const kaArray *owner = s.blocks[p].owner;
+            if (owner != nullptr && owner != r && results.contains(const_cast<kaArray *>(owner)))
+                fault("results of the call share the block " + address_text(p));
+            give_block(p, r);
+        }
+        // The caller owns the result from now on; if the caller is itself a
+        // call, the result is reclaimed with it unless it is passed on.
+        if (info->frame == frame.get()) {
+            frame->arrays.erase(r);
+            info->frame = &parent;
+            parent.arrays.insert(r);
+        }
+    }
+
+    const std::vector<void *> blocks(frame->blocks.begin(), frame->blocks.end());
+    for (void *p : blocks) release_block(p);
+    const std::vector<kaArray *> arrays(frame->arrays.begin(), frame->arrays.end());
+    for (kaArray *a : arrays) destroy_array(a);
+}
+
+}  // namespace khost::detail
+
+using namespace khost::detail;
+
+extern "C" void khErrMsgTxt(const char *msg) {
+    std::string text = msg == nullptr ? std::string() : std::string(msg);
+    if (!state().in_call()) {
+        std::fprintf(stderr, "khost: error outside a call: %s\n", text.c_str());
+        std::abort();
+    }
+    throw CallAbandoned{std::move(text)};
+}
+
+namespace khost {
+
+Outcome run_call(const std::function<void()> &body, int nlhs, kaArray **plhs) {
+    State &s = state();
+    s.calls.push_back(std::make_unique<Frame>());
+    const int nslots = plhs == nullptr ? 0 : std::max(nlhs, 1);
+    auto finish = [&] {
+        std::unique_ptr<Frame> frame = std::move(s.calls.back());
+        s.calls.pop_back();
+        end_call(std::move(frame), nslots, plhs);
+    };
+    Outcome outcome;
+    try {
+        body();
+    } catch (CallAbandoned &e) {
+        outcome.ok = false;
+        outcome.error = std::move(e.message);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return outcome;
+}
+
+Outcome call_function(ModuleFunction fn, int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
+    if (fn == nullptr) throw std::invalid_argument("call_function: no function");
+    const int nslots = std::max(nlhs, 1);
+    // Without result slots the function still may fill slot 0; such a
+    // result is nobody's and is destroyed after the call.
+    std::vector<kaArray *> own;
+    if (plhs == nullptr) {
+        own.assign(static_cast<std::size_t>(nslots), nullptr);
+        plhs = own.data();
+    }
+    std::fill(plhs, plhs + nslots, nullptr);
+    Outcome outcome = run_call([&] { fn(nlhs, plhs, nrhs, prhs); }, nlhs, plhs);
+    if (!outcome.ok || !own.empty()) {
+        std::unordered_set<kaArray *> done;
+        for (int i = 0; i < nslots; ++i) {
+            kaArray *r = plhs[i];
+            plhs[i] = nullptr;
+            if (r == nullptr || !done.insert(r).second) continue;
+            if (ArrayInfo *info = array_info(r); info != nullptr && !info->kept) destroy_array(r);
+        }
+    }
+    return outcome;
+}
+
+// ---- Host functions ---------------------------------------------------------
+namespace {
+
+// clear: with the first argument "global", clears the named globals, or all
+// of them when no name follows.  The reference host has no workspace of its
+// own besides the globals, so any other form has nothing to clear.
+void host_clear(int, kaArray **, int nrhs, kaArray **prhs) {
+    std::vector<std::string> words;
+    for (int i = 0; i < nrhs; ++i) {
+        const kaArray *a = prhs[i];
+        if (a == nullptr || (a->type != KA_CLASS_CHAR && a->type != CHAR))
+            khErrMsgTxt("clear: arguments must be names");
+        words.push_back(char_text(a));
+    }
+    if (words.empty() || words[0] != "global") return;
+    if (words.size() == 1) {
+        clear_globals();
+        return;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) erase_global(words[i]);
+}
+
+std::map<std::string, HostFunction> &functions() {
+    static auto *table = new std::map<std::string, HostFunction>{
+        {"clear", host_clear},
+    };
+    return *table;
+}
+
+}  // namespace
+
+void register_function(const std::string &name, HostFunction fn) { functions()[name] = std::move(fn); }
+
+void unregister_function(const std::string &name) { functions().erase(name); }
+
+bool has_function(const std::string &name) { return functions().contains(name); }
+
+}  // namespace khost
+
+extern "C" int khCallKORVAN(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs, const char *name) {
+    if (name == nullptr) khErrMsgTxt("khCallKORVAN: no function name");
+    auto &table = khost::functions();
+    auto it = table.find(name);
+    if (it == table.end()) {
+        const std::string msg = std::string("Undefined function or variable '") + name + "'.";
+        khErrMsgTxt(msg.c_str());
+    }
+    // A copy: the function may unregister itself while it runs.
+    const khost::HostFunction fn = it->second;
+    fn(nlhs, plhs, nrhs, prhs);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// Host memory: blocks from kaCalloc/kaMalloc, each either owned by a host
+// array or call-scoped (on the allocation list of the innermost active call,
+// or of the top level outside any call).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kh.h"
+#include "state.hpp"
+
+namespace khost::detail {
+namespace {
+
+// No single block is larger than this; a larger request fails as if the
+// system had refused it (and never reaches an allocator that would abort).
+constexpr std::size_t kMaxBlock = std::size_t{1} << 40;
+
+void detach(void *p, BlockInfo &info) {
+    if (info.owner != nullptr) {
+        if (ArrayInfo *ai = array_info(info.owner)) std::erase(ai->owned, p);
+        info.owner = nullptr;
+    }
+    if (info.frame != nullptr) {
+        info.frame->blocks.erase(p);
+        info.frame = nullptr;
+    }
+}
+
+void *allocate(std::size_t bytes, bool zero, kaArray *owner) {
+    if (bytes > kMaxBlock) khErrMsgTxt("Out of memory");
+    // A 0-byte request still gets a unique live block.
+    const std::size_t actual = bytes == 0 ? 1 : bytes;
+    void *p = zero ? std::calloc(actual, 1) : std::malloc(actual);
+    if (p == nullptr) khErrMsgTxt("Out of memory");
+    State &s = state();
+    BlockInfo &info = s.blocks[p];
+    info.size = bytes;
+    if (owner != nullptr) {
+        info.owner = owner;
+        array_info(owner)->owned.push_back(p);
+    } else {
+        info.frame = &s.current();
+        info.frame->blocks.insert(p);
+    }
+    return p;
+}
+
+}  // namespace
+
+void *new_block(std::size_t bytes, kaArray *owner) { return allocate(bytes, true, owner); }
+
+void give_block(void *p, kaArray *owner) {
+    State &s = state();
+    auto it = s.blocks.find(p);
+    ArrayInfo *ai = array_info(owner);
+    if (it == s.blocks.end() || ai == nullptr || it->second.owner == owner) return;
+    detach(p, it->second);
+    it->second.owner = owner;
+    ai->owned.push_back(p);
+}
+
+void make_call_scoped(void *p) {
+    State &s = state();
+    auto it = s.blocks.find(p);
+    if (it == s.blocks.end()) return;
+    detach(p, it->second);
+    it->second.frame = &s.current();
+    it->second.frame->blocks.insert(p);
+}
+
+bool release_block(void *p) {
+    State &s = state();
+    auto it = s.blocks.find(p);
+    if (it == s.blocks.end()) return false;
+    detach(p, it->second);
+    s.blocks.erase(it);
+    std::free(p);
+    return true;
+}
+
+}  // namespace khost::detail
+
+using namespace khost::detail;
+
+extern "C" {
+
+void *kaCalloc(size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / size) khErrMsgTxt("Out of memory");
+    return allocate(n * size, true, nullptr);
+}
+
+void *kaMalloc(size_t size) { return allocate(size, false, nullptr); }
+
+void kaFree(void *p) {
+    if (p == nullptr) return;
+    if (!release_block(p)) fault("kaFree: " + address_text(p) + " is not a live host block");
+}
+
+// Addresses that are not host blocks (a static buffer of the library, data
+// of compiled code) are none of the host's business and are ignored.
+void kaAddToAllocList(void *p) {
+    if (p != nullptr) make_call_scoped(p);
+}
+
+}
+
+namespace khost {
+
+MemoryStats memory_stats() {
+    State &s = state();
+    MemoryStats m;
+    m.live_blocks = s.blocks.size();
+    m.call_scoped = s.top.blocks.size();
+    for (const auto &f : s.calls) m.call_scoped += f->blocks.size();
+    m.live_arrays = s.arrays.size();
+    m.faults = s.faults.size();
+    return m;
+}
+
+bool is_live_block(const void *p) { return state().blocks.contains(const_cast<void *>(p)); }
+
+const kaArray *block_owner(const void *p) {
+    State &s = state();
+    auto it = s.blocks.find(const_cast<void *>(p));
+    return it == s.blocks.end() ? nullptr : it->second.owner;
+}
+
+std::size_t block_size(const void *p) {
+    State &s = state();
+    auto it = s.blocks.find(const_cast<void *>(p));
+    return it == s.blocks.end() ? 0 : it->second.size;
+}
+
+}  // namespace khost

@@ -1,0 +1,81 @@
+// The global workspace: a map from name to a host array that the host keeps
+// (a copy of what khPutArray was given).  It survives calls.
+#include <cstring>
+
+#include "kh.h"
+#include "state.hpp"
+
+using namespace khost::detail;
+
+namespace {
+
+void check_workspace(const char *function, const char *workspace) {
+    if (workspace != nullptr && std::strcmp(workspace, "global") == 0) return;
+    const std::string msg = std::string(function) + ": unknown workspace '" +
+                            (workspace == nullptr ? "(null)" : workspace) + "' (the host has only \"global\")";
+    khErrMsgTxt(msg.c_str());
+}
+
+}  // namespace
+
+extern "C" kaArray *khGetArrayPtr(const char *name, const char *workspace) {
+    check_workspace("khGetArrayPtr", workspace);
+    if (name == nullptr) return nullptr;
+    auto &ws = state().workspace;
+    auto it = ws.find(name);
+    return it == ws.end() ? nullptr : it->second;
+}
+
+extern "C" int khPutArray(kaArray *a, const char *workspace) {
+    check_workspace("khPutArray", workspace);
+    if (a == nullptr) khErrMsgTxt("khPutArray: no array");
+    const std::string name(a->name, strnlen(a->name, sizeof a->name));
+    if (name.empty()) khErrMsgTxt("khPutArray: the array has no name");
+    std::string why;
+    kaArray *copy = copy_record(a, true, &why);
+    if (copy == nullptr) {
+        const std::string msg = "khPutArray: cannot store '" + name + "': " + why;
+        khErrMsgTxt(msg.c_str());
+    }
+    // Copied first: `a` may be the very record being replaced.
+    kaArray *&slot = state().workspace[name];
+    kaArray *old = slot;
+    slot = copy;
+    if (old != nullptr) destroy_array(old);
+    return 0;
+}
+
+namespace khost::detail {
+
+bool erase_global(const std::string &name) {
+    auto &ws = state().workspace;
+    auto it = ws.find(name);
+    if (it == ws.end()) return false;
+    kaArray *a = it->second;
+    ws.erase(it);
+    destroy_array(a);
+    return true;
+}
+
+}  // namespace khost::detail
+
+namespace khost {
+
+kaArray *global(const std::string &name) {
+    auto &ws = detail::state().workspace;
+    auto it = ws.find(name);
+    return it == ws.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> global_names() {
+    std::vector<std::string> names;
+    for (const auto &entry : detail::state().workspace) names.push_back(entry.first);
+    return names;
+}
+
+void clear_globals() {
+    auto &ws = detail::state().workspace;
+    while (!ws.empty()) detail::erase_global(ws.begin()->first);
+}
+
+}  // namespace khost

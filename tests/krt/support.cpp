@@ -1,0 +1,27 @@
+#include "support.h"
+
+namespace krt_test {
+
+std::string error_of(const std::function<void()> &body) {
+    const khost::Outcome outcome = khost::run_call(body);
+    return outcome.ok ? std::string() : outcome.error;
+}
+
+void in_call(const std::function<void()> &body) {
+    const khost::Outcome outcome = khost::run_call(body);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+}
+
+void LibraryTest::SetUp() {
+    krmSetLineNumber(0);
+    khost::clear_faults();
+}
+
+void LibraryTest::TearDown() {
+    khost::release_library();
+    const khost::MemoryStats stats = khost::memory_stats();
+    EXPECT_EQ(stats.call_scoped, 0u) << "call-scoped blocks outlived their call";
+    EXPECT_TRUE(khost::faults().empty()) << khost::faults().front();
+}
+
+}  // namespace krt_test

@@ -1,0 +1,64 @@
+// Support for the library's suites: library code runs as one call into
+// compiled code behind the reference host's call boundary, as it does when a
+// module runs.  Storage obtained inside a call is the host's to reclaim when
+// the call ends, so a suite checks records inside the call that made them.
+#ifndef KRT_TEST_SUPPORT_H
+#define KRT_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "khost/host.hpp"
+#include "krt.h"
+
+namespace krt_test {
+
+// The hint that ends a run-time error raised while the line is unknown.
+inline const std::string kHint =
+    "\n(to obtain the line number at which this error occurs, recompile with -l and rerun)";
+
+// Runs body as a call; the error text it raised, or "" when it returned.
+std::string error_of(const std::function<void()> &body);
+
+// Runs body as a call that must return normally.
+void in_call(const std::function<void()> &body);
+
+// The bits of a double, for exact comparisons (signed zeros, NaN payloads).
+inline uint64_t bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The elements of a record's real part, read by its element type.
+template <class T> std::vector<T> elements(const kaArray *r) {
+    const T *p = static_cast<const T *>(kaGetPr(r));
+    const int64_t count = static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
+    return p ? std::vector<T>(p, p + count) : std::vector<T>();
+}
+inline std::vector<double> imag_elements(const kaArray *r) {
+    const double *p = static_cast<const double *>(kaGetPi(r));
+    const int64_t count = static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
+    return p ? std::vector<double>(p, p + count) : std::vector<double>();
+}
+
+// A fixture for every suite: each test starts with the line unknown, and
+// ends with the library released (its STATIC chain emptied, as at module
+// release) and no misuse of the host's memory seen.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace krt_test
+
+// The error text a statement raises, checked exactly.
+#define EXPECT_RAISES(statement, text) EXPECT_EQ(::krt_test::error_of([&] { statement; }), (text))
+
+#endif

@@ -135,6 +135,120 @@ KRT_API int   krtAllocateMatrix(kaArray *r, int m, int n);
  * every other record (and null) is left alone. */
 KRT_API void  krtFreeMatrix(kaArray *r);
 
+/* ---- Size queries, growth and bounds ------------------------------------ */
+
+/* 0 when m or n is 0, else the larger of m and n. */
+KRT_API int   krtGetLength(kaArray *r);
+/* 1 when m or n is 0. */
+KRT_API int   krtIsEmpty(kaArray *r);
+/* The row and column counts (a never-set record reads as 0 x 0). */
+KRT_API void  krtGetMatrixSize(int *m, int *n, kaArray *r);
+/* m for dimension 1, n for dimension 2. */
+KRT_API int   krtGetDimensionSize(kaArray *r, int dimension);
+/* dest = the row [m n] of src. */
+KRT_API void  krtSize(kaArray *dest, kaArray *src);
+/* Grows r to hold at least k elements (a linear subscript). */
+KRT_API void  krtGrowVector(kaArray *r, int k);
+/* Grows r to at least i x j. */
+KRT_API void  krtGrowMatrix(kaArray *r, int i, int j);
+/* Raises when k is not a valid linear position of r. */
+KRT_API void  krtCheckVectorSize(kaArray *r, int k);
+/* Raises when (i, j) lies outside r. */
+KRT_API void  krtCheckMatrixSize(kaArray *r, int i, int j);
+/* Raises the bounds error for element (i) (kind 1) or (i,j) of r. */
+KRT_API KRT_NORETURN void krtBounds(kaArray *r, int kind, int i, int j);
+/* The largest subscript value, after checking that each is at least 1. */
+KRT_API int   krtGetMaxIndex(kaArray *subs);
+/* Prepares or checks the assignment of k values to r(:). */
+KRT_API void  krtColonOnLhs(kaArray *r, int k);
+/* Raises the size mismatch when have differs from assigned. */
+KRT_API void  krmCheck(int have, int assigned);
+/* Combines rows x *cols with an operand r x c (1 x 1 sides expand); returns
+ * the rows and stores the columns. */
+KRT_API int   krmCalcResultSize(int rows, int *cols, int r, int c);
+/* As krmCalcResultSize, a vector operand taking the orientation of q. */
+KRT_API int   krtCalcSubscriptDimensions(int rows, int *cols, int r, int c, kaArray *q);
+
+/* ---- Element store ------------------------------------------------------- */
+
+/* r(i,j) = v, r(k) = v, growing r as needed; each returns r. */
+KRT_API kaArray *krtSetIntMatrixElement(kaArray *r, int i, int j, int v);
+KRT_API kaArray *krtSetRealMatrixElement(kaArray *r, int i, int j, double x);
+KRT_API kaArray *krtSetIntVectorElement(kaArray *r, int k, int v);
+KRT_API kaArray *krtSetRealVectorElement(kaArray *r, int k, double x);
+KRT_API kaArray *krtSetMatrixElement(kaArray *r, int i, int j, double re, double im);
+KRT_API kaArray *krtSetVectorElement(kaArray *r, int k, double re, double im);
+/* r = x, r = re + im i, as a 1 x 1 record of r's type; each returns r. */
+KRT_API kaArray *krtCreateRealScalar(kaArray *r, double x);
+KRT_API kaArray *krtCreateScalar(kaArray *r, double re, double im);
+
+/* ---- Import of host arrays ----------------------------------------------- */
+
+/* Brings host array h into r: borrowed, taken over (take nonzero: h is the
+ * caller's to give away and is destroyed) or copied, with the compiler's
+ * checks; errors carry `line` (0 keeps the current line). */
+KRT_API void  krtImport(kaArray *r, kaArray *h, int take, int line);
+/* As krtImport, always copying into r's own type. */
+KRT_API void  krtImportCopy(kaArray *r, kaArray *h, int take, int line);
+/* A 1 x 1 host value as a double; type and flags out may be null. */
+KRT_API double krtImportReal(int *type, int *flags, kaArray *h, int take, const char *name);
+/* A 1 x 1 host value as real and imaginary doubles. */
+KRT_API double krtImportScalar(double *imag, int *type, int *flags, kaArray *h, int take, const char *name);
+
+/* ---- Conversion and copy -------------------------------------------------- */
+
+/* dst = src, converted to dst's type. */
+KRT_API void  krtCopy(kaArray *dst, kaArray *src);
+/* dst = real(src), dst = imag(src); dst is REAL or COMPLEX. */
+KRT_API void  krtReal(kaArray *dst, kaArray *src);
+KRT_API void  krtImag(kaArray *dst, kaArray *src);
+/* 1 when r is COMPLEX with a nonzero imaginary element. */
+KRT_API int   krtIsImag(kaArray *r);
+
+/* ---- Export of results ----------------------------------------------------- */
+
+/* *slot = null. */
+KRT_API void  krtInitOutput(kaArray **slot);
+/* Hands r to the host as a new host array in *slot (null slot: nothing);
+ * r gives up its storage when it can, and is then never set. */
+KRT_API void  krtReturnValue(kaArray **slot, kaArray *r);
+/* As krtReturnValue for a record that holds a value; null otherwise. */
+KRT_API void  krtReturnFirstValue(kaArray **slot, kaArray *r);
+/* A 1 x 1 host array holding re + im i of the given type (flags bit 0:
+ * logical). */
+KRT_API void  krtReturnScalar(kaArray **slot, double re, double im, int type, int flags);
+/* Makes h the host form of r: a view or copy that the caller releases with
+ * krtFreeMatrix (handover 0), or a record handed to the host (handover 1). */
+KRT_API void  krtFixInternalMatrix(kaArray *h, kaArray *r, int handover);
+/* work = a REAL copy of src; returns work. */
+KRT_API kaArray *krtForceReal(kaArray *src, kaArray *work);
+
+/* ---- Elementwise functions -------------------------------------------------- */
+
+/* dest = f(src) element by element, stored by dest's type; dest may be src. */
+KRT_API void  krtSin(kaArray *dest, kaArray *src);
+KRT_API void  krtCos(kaArray *dest, kaArray *src);
+KRT_API void  krtTan(kaArray *dest, kaArray *src);
+KRT_API void  krtAsin(kaArray *dest, kaArray *src);
+KRT_API void  krtAcos(kaArray *dest, kaArray *src);
+KRT_API void  krtAtan(kaArray *dest, kaArray *src);
+KRT_API void  krtLog10(kaArray *dest, kaArray *src);
+KRT_API void  krtLog(kaArray *dest, kaArray *src);
+KRT_API void  krtSqrt(kaArray *dest, kaArray *src);
+/* ln 10, set at the first base-10 logarithm; 0.0 before. */
+KRT_API extern double krmLog10Const;
+
+/* ---- Console ------------------------------------------------------------- */
+
+/* Formats like printf (at most 1023 characters) and writes to the console. */
+KRT_API void  krtPrintf(const char *format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+/* Writes text to the console as it is. */
+KRT_API void  krtPuts(const char *text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,12 +6,13 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 cmake --preset default >/dev/null || exit 1
 cmake --build --preset default -j "$(nproc)" --target khost examples >/dev/null || exit 1
-khost=build/default/host/khost
-ex=build/default/examples
-while read -r module args; do
-  [ -z "$module" ] && continue
-  echo "\$ khost $module $args"
-  eval "$khost $ex/$module $args"
+khost=$PWD/build/default/host/khost
+cd build/default/examples || exit 1
+# Each line of the demo list is the argument list of one khost run.
+while read -r line; do
+  [ -z "$line" ] && continue
+  echo "\$ khost $line"
+  eval "\"$khost\" $line" </dev/null
   echo "(exit status $?)"
   echo
-done < examples/demo.txt
+done < ../../../examples/demo.txt

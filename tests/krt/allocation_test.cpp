@@ -6,18 +6,12 @@
 namespace {
 
 using krt_test::elements;
+using krt_test::fill;
 using krt_test::imag_elements;
 using krt_test::in_call;
 using krt_test::LibraryTest;
 
 class Allocation : public LibraryTest {};
-
-// A record of type t and class s holding the given doubles as m x n in
-// fresh storage of its own.
-template <class T> void fill(kaArray *r, int m, int n, std::vector<T> values) {
-    krtAllocateMatrix(r, m, n);
-    std::copy(values.begin(), values.end(), static_cast<T *>(kaGetPr(r)));
-}
 
 TEST_F(Allocation, NeverSetRecordGetsZeroedStorage) {
     in_call([] {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ template <class T> std::vector<T> elements(const kaArray *r) {
     const int64_t count = static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
     return p ? std::vector<T>(p, p + count) : std::vector<T>();
 }
+// Gives r the shape m x n (by allocation) and stores the values into its
+// real part as elements of kind T.
+template <class T> void fill(kaArray *r, int m, int n, const std::vector<T> &values) {
+    krtAllocateMatrix(r, m, n);
+    std::copy(values.begin(), values.end(), static_cast<T *>(kaGetPr(r)));
+}
+
+// Stores the values into r's imaginary part.
+inline void fill_imag(kaArray *r, const std::vector<double> &values) {
+    std::copy(values.begin(), values.end(), static_cast<double *>(kaGetPi(r)));
+}
+
 inline std::vector<double> imag_elements(const kaArray *r) {
     const double *p = static_cast<const double *>(kaGetPi(r));
     const int64_t count = static_cast<int64_t>(kaGetM(r)) * kaGetN(r);

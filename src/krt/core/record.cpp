@@ -59,6 +59,12 @@ int class_for_new_storage(kaArray *r) {
     }
 }
 
+void make_never_set(kaArray *r) {
+    krtFreeMatrix(r);
+    if (r->scope == STATIC && r->alloc > 0) krtFreeStorage(r, 3);
+    r->alloc = -1;
+}
+
 kaArray work_record_for(const kaArray *dest) {
     kaArray work = krtInitialMatrix;
     work.type = dest->type;

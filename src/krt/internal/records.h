@@ -68,6 +68,12 @@ int64_t storage_need(int64_t count, int esize);
 // `bytes` rounded up to a multiple of 8.
 inline int64_t round_up8(int64_t bytes) { return (bytes + 7) / 8 * 8; }
 
+// Makes r never set (allocation size -1), releasing what it owns where
+// nothing else would: TEMP and UNSET storage as krtFreeMatrix does, and
+// STATIC storage, which the host never reclaims.  LOCAL storage stays for the
+// host to reclaim at the end of the call.
+void make_never_set(kaArray *r);
+
 // A work record for a result that will replace `dest`: the template with
 // dest's type code, in the class under which dest gets new storage (a STATIC
 // record's result stays in the STATIC chain; every other result takes host

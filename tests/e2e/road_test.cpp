@@ -1,0 +1,115 @@
+// Compiled modules in the reference host, end to end: arguments in, results
+// out, errors with their lines, and nothing left behind by a call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "khost/host.hpp"
+#include "krt.h"
+
+namespace {
+
+std::string module_path(const char *name) { return std::string(KRT_EXAMPLES_DIR) + "/" + name + ".so"; }
+
+// Runs khost with the arguments; returns its exit status and its output.
+int run_khost(const std::string &args, std::string *out) {
+    const std::string cmd = std::string(KRT_KHOST) + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    out->clear();
+    while (size_t got = fread(buf, 1, sizeof buf, p)) out->append(buf, got);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Road : public ::testing::Test {
+protected:
+    void TearDown() override {
+        const khost::MemoryStats stats = khost::memory_stats();
+        EXPECT_EQ(stats.call_scoped, 0u);
+        EXPECT_EQ(stats.live_arrays, 0u) << "stray host arrays";
+        EXPECT_TRUE(khost::faults().empty()) << khost::faults().front();
+    }
+};
+
+TEST_F(Road, SineOfAHostArray) {
+    khost::Module sine(module_path("sine"));
+    kaArray *x = khost::make_real(3, 1, {0.0, 0.5, -2.0});
+    kaArray *y = nullptr;
+    const khost::Outcome outcome = sine.call(1, &y, 1, &x);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->type, KA_CLASS_ARRAY);
+    EXPECT_EQ(kaGetM(y), 3);
+    EXPECT_EQ(kaGetN(y), 1);
+    EXPECT_EQ(khost::real_values(y), (std::vector<double>{std::sin(0.0), std::sin(0.5), std::sin(-2.0)}));
+    EXPECT_EQ(khost::real_values(x), (std::vector<double>{0.0, 0.5, -2.0})) << "the argument is the host's";
+    EXPECT_EQ(khost::block_owner(kaGetPr(y)), y);
+    kaDestroyArray(y);
+    kaDestroyArray(x);
+}
+
+TEST_F(Road, ImportErrorsAbandonTheCallAndTheNextCallRunsClean) {
+    khost::Module sine(module_path("sine"));
+    kaArray *sparse = khost::make_sparse(2, 2);
+    kaArray *cube = khost::make_nd({2, 2, 3}, KA_CLASS_ARRAY);
+    kaArray *complex = khost::make_complex(1, 2, {1, 2}, {0, 1});
+    struct Case { kaArray *arg; const char *error; } cases[] = {
+        {sparse, "Runtime Error: Sparse matrix encountered: illegal in compiled code, line 1"},
+        {cube, "Runtime Error: Matrix with more than 2 dimensions encountered: not supported in compiled code, line 1"},
+        {complex, "Runtime Error: Encountered a complex value where a real was expected, line 1"},
+    };
+    for (const Case &c : cases) {
+        kaArray *arg = c.arg;
+        kaArray *y = nullptr;
+        const khost::Outcome failed = sine.call(1, &y, 1, &arg);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.error, c.error);
+        EXPECT_EQ(y, nullptr);
+        EXPECT_EQ(khost::memory_stats().call_scoped, 0u);
+        EXPECT_EQ(khost::memory_stats().live_arrays, 3u) << "only the arguments remain";
+
+        kaArray *x = khost::make_real(1, 2, {1.0, 2.0});
+        const khost::Outcome ok = sine.call(1, &y, 1, &x);
+        ASSERT_TRUE(ok.ok) << ok.error;
+        EXPECT_EQ(khost::real_values(y), (std::vector<double>{std::sin(1.0), std::sin(2.0)}));
+        kaDestroyArray(y);
+        kaDestroyArray(x);
+    }
+    for (kaArray *a : {sparse, cube, complex}) kaDestroyArray(a);
+}
+
+TEST_F(Road, GrowthAndConversions) {
+    khost::Module squares(module_path("squares"));
+    kaArray *n = khost::make_scalar(5);
+    kaArray *v = nullptr;
+    ASSERT_TRUE(squares.call(1, &v, 1, &n).ok);
+    EXPECT_EQ(kaGetM(v), 1);
+    EXPECT_EQ(khost::real_values(v), (std::vector<double>{1, 4, 9, 16, 25}));
+    kaDestroyArray(v);
+    kaDestroyArray(n);
+
+    khost::Module toint(module_path("toint"));
+    kaArray *args[2] = {khost::make_real(1, 4, {-6, -2.7, 1.5, 2.5}), khost::make_real(1, 2, {-2147483648.0, 7})};
+    kaArray *out[2] = {nullptr, nullptr};
+    ASSERT_TRUE(toint.call(2, out, 2, args).ok);
+    EXPECT_EQ(khost::real_values(out[0]), (std::vector<double>{-6, -3, 2, 3}));
+    EXPECT_EQ(khost::real_values(out[1]), (std::vector<double>{-2147483648.0, 7}));
+    for (kaArray *a : {out[0], out[1], args[1]}) kaDestroyArray(a);
+    args[1] = khost::make_real(1, 2, {1, 3e9});
+    const khost::Outcome failed = toint.call(2, out, 2, args);
+    EXPECT_EQ(failed.error, "Runtime Error: Integral value larger than maximum encountered, line 1");
+    for (kaArray *a : args) kaDestroyArray(a);
+}
+
+TEST(RoadKhost, ShowsResultsAndErrors) {
+    std::string out;
+    EXPECT_EQ(run_khost(module_path("sine") + " '[0 1]'", &out), 0);
+    EXPECT_NE(out.find("0.8415"), std::string::npos) << out;
+    EXPECT_EQ(run_khost(module_path("squares") + " '[1 2]'", &out), 1);
+    EXPECT_EQ(out, "??? Runtime Error: n was compiled as scalar, but is not 1x1, line 1\n");
+}
+
+}  // namespace

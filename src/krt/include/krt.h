@@ -238,6 +238,95 @@ KRT_API void  krtSqrt(kaArray *dest, kaArray *src);
 /* ln 10, set at the first base-10 logarithm; 0.0 before. */
 KRT_API extern double krmLog10Const;
 
+/* ---- Constants, temporaries and strings ------------------------------------- */
+
+/* dest = a matrix of the subscript's shape, every element re (+ im i); each
+ * subscript of the scalar constant must be all ones.  Each returns dest. */
+KRT_API kaArray *krtCreateConstantMatrix(kaArray *dest, double re, double im, kaArray *subs);
+KRT_API kaArray *krtCreateConstant2DMatrix(kaArray *dest, double re, double im, kaArray *subs1, kaArray *subs2);
+KRT_API kaArray *krtCreateRealConstantMatrix(kaArray *dest, double re, kaArray *subs);
+KRT_API kaArray *krtCreateRealConstant2DMatrix(kaArray *dest, double re, kaArray *subs1, kaArray *subs2);
+/* A 1 x 1 temporary of the rotating pool holding re (+ im i); valid until
+ * 32 further temporaries have been made; never released by the caller. */
+KRT_API kaArray *krtTempMatrix(double re, double im, int type, int logical);
+/* A 1 x length character temporary of the string pool (16 in rotation). */
+KRT_API kaArray *krtTempKDFStr(const char *s);
+/* 1 when every element of r is nonzero (and r is not empty). */
+KRT_API int   krtIfCondition(kaArray *r);
+/* dest = the 1 x length character row of s; returns dest. */
+KRT_API kaArray *krtCreateString(kaArray *dest, const char *s);
+/* dest = the empty matrix; returns dest. */
+KRT_API kaArray *krtCreateEmpty(kaArray *dest);
+/* Raises "Use of nonexistent variable NAME"; the first argument is ignored. */
+KRT_API KRT_NORETURN void krtUndefVariable(kaArray *ignored, kaArray *name);
+KRT_API KRT_NORETURN void krtUndefVariable1(kaArray *name);
+
+/* ---- Element fetch -------------------------------------------------------- */
+
+/* r(i,j) and r(k) with bounds checks; COMPLEX records give the real part. */
+KRT_API double krtGetRealMatrixElement(kaArray *r, int i, int j);
+KRT_API int    krtGetIntMatrixElement(kaArray *r, int i, int j);
+KRT_API double krtGetRealVectorElement(kaArray *r, int k);
+KRT_API int    krtGetIntVectorElement(kaArray *r, int k);
+/* The imaginary part of r(i,j), r(k); 0.0 for records without one. */
+KRT_API double krtGetImagMatrixElement(kaArray *r, int i, int j);
+KRT_API double krtGetImagVectorElement(kaArray *r, int k);
+/* r(i,j), r(k) as a 1 x 1 temporary; double subscripts are rounded. */
+KRT_API kaArray *krtTempMatrixElement(kaArray *r, double i, double j);
+KRT_API kaArray *krtTempVectorElement(kaArray *r, double k);
+
+/* ---- Scalar kernels --------------------------------------------------------- */
+
+KRT_API double krmPi(void);
+/* x^n by binary powering; a negative n gives 1 / x^|n|. */
+KRT_API double krmRealPowerInt(double x, int n);
+/* The complex natural logarithm, power and quotient. */
+KRT_API void   krmLog(double *re_out, double *im_out, double re, double im);
+KRT_API void   krmPower(double *re_out, double *im_out, double base_re, double base_im, double exp_re, double exp_im);
+KRT_API void   krmDivide(double *re_out, double *im_out, double a_re, double a_im, double b_re, double b_im);
+KRT_API double krmDivideRealpart(double a_re, double a_im, double b_re, double b_im);
+KRT_API double krmDivideImagPart(double a_re, double a_im, double b_re, double b_im);
+/* sqrt(a^2 + b^2) without undue overflow or underflow. */
+KRT_API double krmHypot(double a, double b);
+/* Nearest whole number, halves away from zero. */
+KRT_API double krmRound(double x);
+KRT_API void   krmComplexRound(double *re_out, double *im_out, double re, double im);
+/* Rounded toward zero. */
+KRT_API double krmFix(double x);
+/* log(x) / ln 10. */
+KRT_API double krmLog10(double x);
+KRT_API int    krmIntMax(int a, int b);
+KRT_API int    krmIntMin(int a, int b);
+/* The larger, smaller of a and b; a NaN is ignored unless both are NaN. */
+KRT_API double krmMax(double a, double b);
+KRT_API double krmMin(double a, double b);
+/* 1, 0 or -1 (NaN gives -1). */
+KRT_API int    krmRealSign(double x);
+KRT_API int    krmIntSign(int n);
+
+/* ---- Rounding of matrices --------------------------------------------------- */
+
+/* dest = fix, round, floor, ceil of src, element by element; dest may be src. */
+KRT_API void   krtFix(kaArray *dest, kaArray *src);
+KRT_API void   krtRound(kaArray *dest, kaArray *src);
+KRT_API void   krtFloor(kaArray *dest, kaArray *src);
+KRT_API void   krtCeil(kaArray *dest, kaArray *src);
+/* floor(x + 0.5). */
+KRT_API double krtRint(double x);
+
+/* ---- Colon ranges ------------------------------------------------------------ */
+
+/* r = start:end, start:step:end as a row; each returns r. */
+KRT_API kaArray *krtColon2(kaArray *r, double start, double end);
+KRT_API kaArray *krtIntColon(kaArray *r, int start, int step, double end);
+KRT_API kaArray *krtColon(kaArray *r, double start, double step, double end);
+/* r = A(1):B(1), A(1):D(1):B(1); empty operands give 0 x 0. */
+KRT_API kaArray *krtMatrixColon2(kaArray *r, kaArray *a, kaArray *b);
+KRT_API kaArray *krtMatrixColon(kaArray *r, kaArray *a, kaArray *d, kaArray *b);
+/* The number of elements, and the largest element rounded, of start:step:end. */
+KRT_API int   krmColonCount(double start, double step, double end);
+KRT_API int   krmColonMax(double start, double step, double end);
+
 /* ---- Console ------------------------------------------------------------- */
 
 /* Formats like printf (at most 1023 characters) and writes to the console. */

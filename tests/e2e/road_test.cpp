@@ -104,6 +104,27 @@ TEST_F(Road, GrowthAndConversions) {
     for (kaArray *a : args) kaDestroyArray(a);
 }
 
+TEST_F(Road, ScalarLoopsOverARange) {
+    khost::Module steps(module_path("steps"));
+    kaArray *args[3] = {khost::make_scalar(0), khost::make_scalar(1), khost::make_scalar(4)};
+    kaArray *out[2] = {nullptr, nullptr};
+    ASSERT_TRUE(steps.call(2, out, 3, args).ok);
+    EXPECT_EQ(khost::real_values(out[0]), (std::vector<double>{0, 0.3, 0.7, 1}));
+    EXPECT_EQ(khost::real_values(out[1]), (std::vector<double>{0, 0, 1, 1}));
+    for (kaArray *a : {out[0], out[1], args[0], args[1], args[2]}) kaDestroyArray(a);
+
+    khost::Module pick(module_path("pick"));
+    kaArray *in[2] = {khost::make_real(1, 3, {10, 20, 30}), khost::make_scalar(5)};
+    kaArray *x = nullptr;
+    EXPECT_EQ(pick.call(1, &x, 2, in).error,
+              "Runtime Error: Array bounds exceeded: \n    Reference to element (5) in array of size 1x3, line 2");
+    kaDestroyArray(in[1]);
+    in[1] = khost::make_scalar(3);
+    ASSERT_TRUE(pick.call(1, &x, 2, in).ok);
+    EXPECT_EQ(khost::real_values(x), (std::vector<double>{30}));
+    for (kaArray *a : {x, in[0], in[1]}) kaDestroyArray(a);
+}
+
 TEST(RoadKhost, ShowsResultsAndErrors) {
     std::string out;
     EXPECT_EQ(run_khost(module_path("sine") + " '[0 1]'", &out), 0);

@@ -171,6 +171,31 @@ TEST_F(Export, TemporaryViewsAndCopies) {
     });
 }
 
+TEST_F(Export, RecordsInHostFormAreCopiedWhenHandedOver) {
+    in_call([] {
+        // A pool temporary points at the library's own slots: the host gets
+        // blocks of its own, never addresses it cannot own.
+        kaArray *t = krtTempMatrix(3.5, 0.0, REAL, 0);
+        kaArray *h = nullptr;
+        krtReturnValue(&h, t);
+        EXPECT_NE(kaGetPr(h), kaGetPr(t));
+        EXPECT_EQ(khost::block_owner(kaGetPr(h)), h);
+        EXPECT_EQ(khost::real_values(h), (std::vector<double>{3.5}));
+        EXPECT_EQ(h->scope, TEMP);
+        EXPECT_EQ(h->flags & KA_TEMPORARY, 0u);
+        kaArray *s = nullptr;
+        krtReturnValue(&s, krtTempKDFStr("abc"));
+        EXPECT_EQ(s->type, KA_CLASS_CHAR);
+        EXPECT_EQ(khost::char_text(s), "abc");
+        EXPECT_EQ(khost::block_owner(kaGetPr(s)), s);
+        // A temporary view still shares them.
+        kaArray v;
+        krtFixInternalMatrix(&v, t, 0);
+        EXPECT_EQ(kaGetPr(&v), kaGetPr(t));
+        EXPECT_EQ(v.alloc, 0);
+    });
+}
+
 TEST_F(Export, ResultSlots) {
     in_call([] {
         kaArray never = KRT_NEVER_SET(REAL, LOCAL);

@@ -48,7 +48,19 @@ void krtFixInternalMatrix(kaArray *h, kaArray *rec, int handover) {
     h->alloc = 0;
     set_flag(h, KA_TEMPORARY, handover == 0);
     if (rec->type == KA_CLASS_ARRAY || rec->type == KA_CLASS_CHAR) {
-        krlFixInternalMatrix(h);  // an exact view of a host array
+        // Already in host form.  A temporary view shares the parts; a record
+        // handed to the host gets copies, since the parts may be the
+        // library's own (a pool temporary) or another array's.
+        if (handover) {
+            const int count = checked_count(kaGetM(rec), kaGetN(rec));
+            const int size = rec->type == KA_CLASS_CHAR ? 2 : 8;
+            storage_need(count, size);
+            kaSetPr(h, count > 0 && kaGetPr(rec) != nullptr ? copied(kaGetPr(rec), count, size) : nullptr);
+            kaSetPi(h, count > 0 && kaGetPi(rec) != nullptr ? copied(kaGetPi(rec), count, 8) : nullptr);
+            h->scope = TEMP;
+            h->alloc = count * size;
+        }
+        krlFixInternalMatrix(h);
         return;
     }
     if (rec->type == LOGICAL) set_flag(h, KA_LOGICAL, true);

@@ -77,6 +77,17 @@ void replace_record(kaArray *dest, const kaArray *work) {
     *dest = *work;
 }
 
+void hand_over(kaArray *dest, kaArray *work) {
+    if (dest->alloc >= 0) krtFreeStorage(dest, 3);
+    if (dest->scope == GLOBAL || dest->scope == AUTO) dest->scope = UNSET;
+    krmSetPi(dest, kaGetPi(work));
+    krmSetPr(dest, kaGetPr(work));
+    kaSetM(dest, kaGetM(work));
+    kaSetN(dest, kaGetN(work));
+    dest->alloc = work->alloc;
+    dest->type = work->type;
+}
+
 int checked_count(int64_t m, int64_t n) {
     const int64_t count = m * n;
     if (count > INT_MAX || count < INT_MIN) krmError("Out of memory");

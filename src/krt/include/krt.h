@@ -327,6 +327,73 @@ KRT_API kaArray *krtMatrixColon(kaArray *r, kaArray *a, kaArray *d, kaArray *b);
 KRT_API int   krmColonCount(double start, double step, double end);
 KRT_API int   krmColonMax(double start, double step, double end);
 
+/* ---- Host calls and delegated operators ------------------------------------- */
+
+/* Calls the host function `name` with host-form copies of prhs[0..nrhs-1];
+ * each result slot holding a record receives result i imported into it
+ * (errors with `line`), a null slot the host array itself (the caller's). */
+KRT_API void  krtCallKORVAN(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs, const char *name, int line);
+/* dest = a OP b computed by the host (b may be null for one operand). */
+KRT_API void  krtRealMatrixMultiply(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtArrayPower(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtPower(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtArrayRightDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtRealArrayRightDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtRightDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtRealRightDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtArrayLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtRealArrayLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtRealLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
+/* Always refuses: compiled programs cannot evaluate text. */
+KRT_API KRT_NORETURN void krtEval(void);
+/* The host's realmax and realmin, asked once. */
+KRT_API double krtRealmax(void);
+KRT_API double krtRealmin(void);
+
+/* ---- Absolute value, transposes and products --------------------------------- */
+
+/* dest = abs(src), src.', src', a * b; dest may be an operand. */
+KRT_API void  krtAbs(kaArray *dest, kaArray *src);
+KRT_API void  krtTrans(kaArray *dest, kaArray *src);
+KRT_API void  krtConjTrans(kaArray *dest, kaArray *src);
+KRT_API void  krtMultiply(kaArray *dest, kaArray *a, kaArray *b);
+/* The real part of the row a times the column b. */
+KRT_API double krtRealInnerProduct(kaArray *a, kaArray *b);
+/* The row a times the column b, real and imaginary parts. */
+KRT_API void  krtInnerProduct(double *re, double *im, kaArray *a, kaArray *b);
+
+/* ---- Sums and products --------------------------------------------------------- */
+
+/* dest = sum(src): of a vector, or of each column; dest may be src. */
+KRT_API void  krtSum(kaArray *dest, kaArray *src);
+/* The total, and the product, of all elements. */
+KRT_API void  krtVectorSum(double *re, double *im, kaArray *src);
+KRT_API double krtRealVectorSum(kaArray *src);
+KRT_API void  krtVectorProduct(double *re, double *im, kaArray *src);
+KRT_API double krtRealVectorProduct(kaArray *src);
+
+/* ---- Concatenation and deletion ------------------------------------------------- */
+
+/* dest = [a, b], [a; b]; dest may be an operand. */
+KRT_API void  krtCatenateColumns(kaArray *dest, kaArray *a, kaArray *b);
+KRT_API void  krtCatenateRows(kaArray *dest, kaArray *a, kaArray *b);
+/* dest = src with the elements, rows, columns at the subscripts removed. */
+KRT_API void  krtZapElements(kaArray *dest, kaArray *src, kaArray *subs);
+KRT_API void  krtZapRows(kaArray *dest, kaArray *src, kaArray *subs);
+KRT_API void  krtZapColumns(kaArray *dest, kaArray *src, kaArray *subs);
+
+/* ---- Maximum and minimum ----------------------------------------------------------- */
+
+/* dest = max(src), min(src): of a vector, or of each column. */
+KRT_API void  krtMax(kaArray *dest, kaArray *src);
+KRT_API void  krtMin(kaArray *dest, kaArray *src);
+/* The largest, smallest element over all elements. */
+KRT_API double krtRealVectorMax(kaArray *r);
+KRT_API double krtRealVectorMin(kaArray *r);
+KRT_API int   krtIntVectorMax(kaArray *r);
+KRT_API int   krtIntVectorMin(kaArray *r);
+
 /* ---- Console ------------------------------------------------------------- */
 
 /* Formats like printf (at most 1023 characters) and writes to the console. */

@@ -84,6 +84,13 @@ kaArray work_record_for(const kaArray *dest);
 // owns first (GLOBAL and AUTO storage is only detached).
 void replace_record(kaArray *dest, const kaArray *work);
 
+// The in-place hand-over: dest takes the storage, counts, allocation size
+// and type code of `work` (made with work_record_for(dest)), keeping its
+// name, class and flags.  What dest owned is released first; the storage of
+// a GLOBAL destination (the host's) and of an AUTO one (the compiled code's)
+// is only detached, and such a destination continues as UNSET.
+void hand_over(kaArray *dest, kaArray *work);
+
 }  // namespace krt
 
 extern "C" {

@@ -1,0 +1,453 @@
+// Absolute value, transposes, the matrix product and inner products.
+//
+// Every sum is formed in the written order: each element of a product
+// accumulates its terms for k = 0, 1, ... in turn, with separate
+// multiplications and additions.  The product is made fast by the order of
+// its loops (a block of rows and columns of the result accumulates together,
+// each element still in k order), never by reassociation.
+#include <cmath>
+#include <cstring>
+
+#include "internal/elements.h"
+#include "internal/import.h"
+#include "internal/records.h"
+#include "internal/text.h"
+
+using namespace krt;
+
+namespace {
+
+// ---- Absolute value ------------------------------------------------------
+
+// |re + im i| scaled so that neither the square nor the sum can overflow or
+// underflow needlessly.
+double complex_magnitude(double re, double im) {
+    double a = re, b = im;
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    double r, t;
+    if (a > b) {
+        r = a;
+        t = b / a;
+    } else if (b != 0) {
+        r = b;
+        t = a / b;
+    } else {
+        r = 0.0;
+        t = 0.0;
+    }
+    if (t > 1e-49) {
+        const double g = 1.0 + t * t;
+        if (g != 1.0) r = r * std::sqrt(g);
+    }
+    return r;
+}
+
+template <class D, class S> void abs_real(void *dst, const void *src, int64_t n) {
+    D *d = static_cast<D *>(dst);
+    const S *s = static_cast<const S *>(src);
+    for (int64_t i = 0; i < n; ++i) {
+        double x = as_double(s[i]);
+        if (x < 0) x = -x;
+        d[i] = from_double<D>(x);
+    }
+}
+
+template <class D, class S> void abs_complex(void *dst, const void *src, const double *im, int64_t n) {
+    D *d = static_cast<D *>(dst);
+    const S *s = static_cast<const S *>(src);
+    for (int64_t i = 0; i < n; ++i) d[i] = from_double<D>(complex_magnitude(as_double(s[i]), im[i]));
+}
+
+// Calls f(Kind<D>, Kind<S>) for a destination of doubles or ints and a
+// source read by its size (8, 4, otherwise 16-bit codes); false when the
+// destination's elements are neither.
+template <class F> bool with_abs_kinds(int dsize, int ssize, F &&f) {
+    const auto by_source = [&](auto dk) {
+        if (!with_kind(ssize, [&](auto sk) { f(dk, sk); })) f(dk, Kind<E16>{});
+    };
+    switch (dsize) {
+    case 8: by_source(Kind<E64>{}); return true;
+    case 4: by_source(Kind<E32>{}); return true;
+    default: return false;
+    }
+}
+
+// ---- Transposes -----------------------------------------------------------
+
+// dst (n x m) = src (m x n) transposed, converting each element from kind
+// S to kind D; blocked so that both sides stay in the cache.
+template <class D, class S, bool Negate>
+void transpose(void *dst, const void *src, int64_t m, int64_t n) {
+    D *d = static_cast<D *>(dst);
+    const S *s = static_cast<const S *>(src);
+    constexpr int64_t B = 32;
+    for (int64_t j0 = 0; j0 < n; j0 += B) {
+        const int64_t j1 = j0 + B < n ? j0 + B : n;
+        for (int64_t i0 = 0; i0 < m; i0 += B) {
+            const int64_t i1 = i0 + B < m ? i0 + B : m;
+            for (int64_t i = i0; i < i1; ++i)
+                for (int64_t j = j0; j < j1; ++j) {
+                    const D v = convert<D, S>(s[i + j * m]);
+                    d[j + i * n] = Negate ? -v : v;
+                }
+        }
+    }
+}
+
+template <bool Negate> void transpose_part(void *dst, int dsize, const void *src, int ssize, int64_t m, int64_t n) {
+    with_kind(dsize, [&](auto dk) {
+        using D = typename decltype(dk)::type;
+        if (!with_kind(ssize, [&](auto sk) { transpose<D, typename decltype(sk)::type, Negate>(dst, src, m, n); }))
+            transpose<D, E16, Negate>(dst, src, m, n);
+    });
+}
+
+void transpose_flags(kaArray *t, const kaArray *src) {
+    set_flag(t, KA_STRING, has_flag(src, KA_STRING) || src->type == CHAR);
+    set_flag(t, KA_LOGICAL, has_flag(src, KA_LOGICAL));
+}
+
+// The vector case of the transposes: the elements keep their order.
+void transpose_vector(kaArray *dest, kaArray *src, int m, int n) {
+    krtCopy(dest, src);
+    kaSetM(dest, n);
+    kaSetN(dest, m);
+}
+
+// ---- Matrix product ---------------------------------------------------------
+
+using v2d = double __attribute__((vector_size(16), aligned(8)));
+
+inline v2d load2(const double *p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// C (m x n) = A (m x k) B (k x n), all real.  Each element starts at +0.0
+// and adds a(i, l) x b(l, j) for l = 0, 1, ... in order.  A 4 x 4 block of
+// C accumulates at once, two rows to a vector register.
+void real_product(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double *b0 = b + j * k, *b1 = b0 + k, *b2 = b1 + k, *b3 = b2 + k;
+        int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            v2d c00 = {0.0, 0.0}, c01 = c00, c02 = c00, c03 = c00;
+            v2d c10 = c00, c11 = c00, c12 = c00, c13 = c00;
+            const double *ap = a + i;
+            for (int64_t l = 0; l < k; ++l, ap += m) {
+                const v2d a0 = load2(ap), a1 = load2(ap + 2);
+                const v2d s0 = {b0[l], b0[l]}, s1 = {b1[l], b1[l]}, s2 = {b2[l], b2[l]}, s3 = {b3[l], b3[l]};
+                c00 = c00 + a0 * s0;
+                c10 = c10 + a1 * s0;
+                c01 = c01 + a0 * s1;
+                c11 = c11 + a1 * s1;
+                c02 = c02 + a0 * s2;
+                c12 = c12 + a1 * s2;
+                c03 = c03 + a0 * s3;
+                c13 = c13 + a1 * s3;
+            }
+            double *cp = c + i + j * m;
+            store2(cp, c00);
+            store2(cp + 2, c10);
+            store2(cp + m, c01);
+            store2(cp + m + 2, c11);
+            store2(cp + 2 * m, c02);
+            store2(cp + 2 * m + 2, c12);
+            store2(cp + 3 * m, c03);
+            store2(cp + 3 * m + 2, c13);
+        }
+        for (; i < m; ++i)
+            for (int64_t jj = j; jj < j + 4; ++jj) {
+                double s = 0.0;
+                for (int64_t l = 0; l < k; ++l) s = s + a[i + l * m] * b[l + jj * k];
+                c[i + jj * m] = s;
+            }
+    }
+    for (; j < n; ++j) {
+        const double *bj = b + j * k;
+        int64_t i = 0;
+        for (; i + 2 <= m; i += 2) {
+            v2d s = {0.0, 0.0};
+            for (int64_t l = 0; l < k; ++l) {
+                const v2d bl = {bj[l], bj[l]};
+                s = s + load2(a + i + l * m) * bl;
+            }
+            store2(c + i + j * m, s);
+        }
+        for (; i < m; ++i) {
+            double s = 0.0;
+            for (int64_t l = 0; l < k; ++l) s = s + a[i + l * m] * bj[l];
+            c[i + j * m] = s;
+        }
+    }
+}
+
+// The product with imaginary parts: a missing imaginary part reads as 0.0,
+// and the imaginary sum is formed only when the result has a place for it.
+template <bool AI, bool BI, bool RI>
+void complex_product(double *cr, double *ci, const double *ar, const double *ai, const double *br, const double *bi,
+                     int64_t m, int64_t n, int64_t k) {
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < m; ++i) {
+            double re = 0.0, im = 0.0;
+            for (int64_t l = 0; l < k; ++l) {
+                const double a_re = ar[i + l * m], b_re = br[l + j * k];
+                const double a_im = AI ? ai[i + l * m] : 0.0;
+                const double b_im = BI ? bi[l + j * k] : 0.0;
+                re = re + (a_re * b_re - a_im * b_im);
+                if (RI) im = im + (a_re * b_im + a_im * b_re);
+            }
+            cr[i + j * m] = re;
+            if (RI) ci[i + j * m] = im;
+        }
+}
+
+template <bool XI, bool SI, bool RI>
+void scale(double *rr, double *ri, const double *xr, const double *xi, double s_re, double s_im, int64_t count) {
+    for (int64_t e = 0; e < count; ++e) {
+        const double x_re = xr[e];
+        const double x_im = XI ? xi[e] : 0.0;
+        rr[e] = SI || XI ? x_re * s_re - x_im * s_im : x_re * s_re;
+        if (RI) ri[e] = x_re * s_im + x_im * s_re;
+    }
+}
+
+// Picks the instantiation for the imaginary parts present, once per call.
+template <template <bool, bool, bool> class Kernel, class... Args>
+void by_parts(bool a, bool b, bool r, Args... args) {
+    const int key = (a ? 4 : 0) | (b ? 2 : 0) | (r ? 1 : 0);
+    switch (key) {
+    case 0: Kernel<false, false, false>::run(args...); break;
+    case 1: Kernel<false, false, true>::run(args...); break;
+    case 2: Kernel<false, true, false>::run(args...); break;
+    case 3: Kernel<false, true, true>::run(args...); break;
+    case 4: Kernel<true, false, false>::run(args...); break;
+    case 5: Kernel<true, false, true>::run(args...); break;
+    case 6: Kernel<true, true, false>::run(args...); break;
+    default: Kernel<true, true, true>::run(args...); break;
+    }
+}
+
+template <bool AI, bool BI, bool RI> struct ProductKernel {
+    static void run(double *cr, double *ci, const double *ar, const double *ai, const double *br, const double *bi,
+                    int64_t m, int64_t n, int64_t k) {
+        if (!AI && !BI && !RI)
+            real_product(cr, ar, br, m, n, k);
+        else
+            complex_product<AI, BI, RI>(cr, ci, ar, ai, br, bi, m, n, k);
+    }
+};
+
+template <bool XI, bool SI, bool RI> struct ScaleKernel {
+    static void run(double *rr, double *ri, const double *xr, const double *xi, double s_re, double s_im,
+                    int64_t count) {
+        scale<XI, SI, RI>(rr, ri, xr, xi, s_re, s_im, count);
+    }
+};
+
+bool is_double_type(int type) { return type == REAL || type == COMPLEX; }
+
+// ---- Inner products ----------------------------------------------------------
+
+void check_inner(kaArray *a, kaArray *b) {
+    if (kaGetM(a) != 1 || kaGetN(b) != 1 || kaGetM(b) != kaGetN(a)) krmError("Inner product dimensions must agree");
+}
+
+// Element i of the real part read as a double by the element size.
+double real_at(const kaArray *r, int64_t i) { return element_as_double(kaGetPr(r), element_size(r->type), i); }
+
+}  // namespace
+
+extern "C" {
+
+void krtAbs(kaArray *dest, kaArray *src) {
+    reset_if_never_set(src);
+    kaArray work = work_record_for(dest);
+    kaArray *t = dest == src ? &work : dest;
+    if (element_size(t->type) == 2 || element_size(src->type) == 2) {
+        krtCopy(t, src);
+        set_flag(t, KA_LOGICAL, false);
+        set_flag(t, KA_STRING, false);
+    } else {
+        krtAllocateMatrix(t, kaGetM(src), kaGetN(src));
+        const int64_t n = element_count(src);
+        const double *im = static_cast<const double *>(kaGetPi(src));
+        void *d = kaGetPr(t);
+        const void *s = kaGetPr(src);
+        const bool ok = with_abs_kinds(element_size(t->type), element_size(src->type), [&](auto dk, auto sk) {
+            using D = typename decltype(dk)::type;
+            using S = typename decltype(sk)::type;
+            if (im != nullptr)
+                abs_complex<D, S>(d, s, im, n);
+            else
+                abs_real<D, S>(d, s, n);
+        });
+        if (!ok) krmFatal("Invalid abs");
+        if (kaGetPi(t) != nullptr) krmMemSetDouble(kaGetPi(t), 0.0, static_cast<int>(n));
+    }
+    if (dest == src) hand_over(dest, &work);
+}
+
+void krtTrans(kaArray *dest, kaArray *src) {
+    reset_if_never_set(src);
+    const int m = kaGetM(src), n = kaGetN(src);
+    if (dest->type != COMPLEX && src->type == COMPLEX && !krtActuallyReal(src))
+        krmError("Result of this ' operator must be real, therefore the input must be real");
+    if (n == 1 || m == 1) {
+        transpose_vector(dest, src, m, n);
+        return;
+    }
+    kaArray work = work_record_for(dest);
+    kaArray *t = dest == src ? &work : dest;
+    switch (t->type) {
+    case LOGICAL:
+    case CHAR:
+    case INT32:
+    case IX_BOOL:
+    case IX_TEXT:
+    case IX_INT:
+    case REAL:
+    case COMPLEX:
+        break;
+    default:
+        krtAllocateMatrix(t, n, m);
+        krmFatal("bad type for Trans");
+    }
+    krtAllocateMatrix(t, n, m);
+    transpose_flags(t, src);
+    if (t->type == COMPLEX && kaGetPi(t) != nullptr) {
+        if (kaGetPi(src) != nullptr)
+            transpose_part<false>(kaGetPi(t), 8, kaGetPi(src), 8, m, n);
+        else
+            krmMemSetDouble(kaGetPi(t), 0.0, checked_count(m, n));
+    }
+    transpose_part<false>(kaGetPr(t), element_size(t->type), kaGetPr(src), element_size(src->type), m, n);
+    if (dest == src) hand_over(dest, &work);
+}
+
+void krtConjTrans(kaArray *dest, kaArray *src) {
+    reset_if_never_set(src);
+    if (dest->type != COMPLEX || src->type != COMPLEX) {
+        krtTrans(dest, src);
+        return;
+    }
+    const int m = kaGetM(src), n = kaGetN(src);
+    if (n == 1 || m == 1) {
+        transpose_vector(dest, src, m, n);
+        double *im = static_cast<double *>(kaGetPi(dest));
+        if (im != nullptr) {
+            const int64_t t = static_cast<int64_t>(m) * n;
+            for (int64_t i = 0; i < t; ++i) im[i] = -im[i];
+        }
+        return;
+    }
+    kaArray work = work_record_for(dest);
+    kaArray *t = dest == src ? &work : dest;
+    krtAllocateMatrix(t, n, m);
+    transpose_flags(t, src);
+    if (kaGetPi(t) != nullptr && kaGetPi(src) != nullptr) transpose_part<true>(kaGetPi(t), 8, kaGetPi(src), 8, m, n);
+    transpose_part<false>(kaGetPr(t), 8, kaGetPr(src), 8, m, n);
+    if (dest == src) hand_over(dest, &work);
+}
+
+void krtMultiply(kaArray *dest, kaArray *a, kaArray *b) {
+    reset_if_never_set(a);
+    reset_if_never_set(b);
+    const bool in_place = dest == a || dest == b;
+    kaArray work = work_record_for(dest);
+    kaArray *t = in_place ? &work : dest;
+    const int64_t m = kaGetM(a), n = kaGetN(b);
+
+    // Operands of other types are computed on as REAL copies.
+    kaArray a_real, b_real, r_real;
+    kaArray *ap = is_double_type(a->type) ? a : krtForceReal(a, &a_real);
+    kaArray *bp = is_double_type(b->type) ? b : krtForceReal(b, &b_real);
+
+    kaArray *r;
+    if (kaGetN(a) == kaGetM(b)) {
+        const int64_t k = kaGetN(a);
+        krtAllocateMatrix(t, static_cast<int>(m), static_cast<int>(n));
+        r = is_double_type(t->type) ? t : krtForceReal(t, &r_real);
+        by_parts<ProductKernel>(kaGetPi(ap) != nullptr, kaGetPi(bp) != nullptr, kaGetPi(r) != nullptr,
+                                static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
+                                static_cast<const double *>(kaGetPr(ap)), static_cast<const double *>(kaGetPi(ap)),
+                                static_cast<const double *>(kaGetPr(bp)), static_cast<const double *>(kaGetPi(bp)), m, n,
+                                k);
+    } else {
+        kaArray *x;
+        kaArray *s;
+        if (kaGetM(a) == 1 && kaGetN(a) == 1) {
+            s = ap;
+            x = bp;
+        } else if (kaGetM(b) == 1 && kaGetN(b) == 1) {
+            s = bp;
+            x = ap;
+        } else {
+            char buf[kMessageSize];
+            Text(buf, sizeof buf)
+                .str("Array shape mismatch:\n    multiply combines ").dec(kaGetM(a)).str("x").dec(kaGetN(a))
+                .str(" with ").dec(kaGetM(b)).str("x").dec(kaGetN(b)).str("\n");
+            krmError(buf);
+        }
+        const double s_re = static_cast<const double *>(kaGetPr(s))[0];
+        const double s_im = kaGetPi(s) != nullptr ? static_cast<const double *>(kaGetPi(s))[0] : 0.0;
+        krtAllocateMatrix(t, kaGetM(x), kaGetN(x));
+        r = is_double_type(t->type) ? t : krtForceReal(t, &r_real);
+        by_parts<ScaleKernel>(kaGetPi(x) != nullptr, kaGetPi(s) != nullptr, kaGetPi(r) != nullptr,
+                              static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
+                              static_cast<const double *>(kaGetPr(x)), static_cast<const double *>(kaGetPi(x)), s_re,
+                              s_im, element_count(x));
+    }
+
+    if (ap != a) krtFreeStorage(ap, 3);
+    if (bp != b) krtFreeStorage(bp, 3);
+    if (r != t) {
+        krtCopy(t, r);
+        krtFreeStorage(r, 3);
+    }
+    if (in_place) hand_over(dest, &work);
+}
+
+double krtRealInnerProduct(kaArray *a, kaArray *b) {
+    check_inner(a, b);
+    const int64_t n = kaGetN(a);
+    double s = 0.0;
+    for (int64_t i = 0; i < n; ++i) s = s + real_at(a, i) * real_at(b, i);
+    const double *ai = static_cast<const double *>(kaGetPi(a));
+    const double *bi = static_cast<const double *>(kaGetPi(b));
+    if (ai != nullptr && bi != nullptr)
+        for (int64_t i = 0; i < n; ++i) s = s - ai[i] * bi[i];
+    return s;
+}
+
+void krtInnerProduct(double *re_out, double *im_out, kaArray *a, kaArray *b) {
+    check_inner(a, b);
+    const int64_t n = kaGetN(a);
+    const double *ai = static_cast<const double *>(kaGetPi(a));
+    const double *bi = static_cast<const double *>(kaGetPi(b));
+    double re = 0.0, im = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double a_re = real_at(a, i), b_re = real_at(b, i);
+        if (ai == nullptr && bi == nullptr) {
+            re = re + a_re * b_re;
+        } else if (ai == nullptr) {
+            re = re + a_re * b_re;
+            im = im + a_re * bi[i];
+        } else if (bi == nullptr) {
+            re = re + b_re * a_re;
+            im = im + b_re * ai[i];
+        } else {
+            re = re + (a_re * b_re - ai[i] * bi[i]);
+            im = im + (a_re * bi[i] + ai[i] * b_re);
+        }
+    }
+    *re_out = re;
+    *im_out = im;
+}
+
+}

@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "kh.h"
+#include "khost/display.hpp"
 #include "krt.h"
+#include "operators.hpp"
 #include "state.hpp"
 
 namespace khost::detail {
@@ -17,6 +19,7 @@ namespace khost::detail {
 void end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs) {
     State &s = state();
     Frame &parent = s.current();
+    abandon_files(*frame);
 
     // A result may be an exact view of a record that held a host array, so
     // the blocks it points at become its own before anything is released.
@@ -136,10 +139,21 @@ void host_clear(int, kaArray **, int nrhs, kaArray **prhs) {
     for (std::size_t i = 1; i < words.size(); ++i) erase_global(words[i]);
 }
 
+// The host's own functions, as they are at start-up.
+const std::map<std::string, HostFunction> &builtins() {
+    static const auto *table = [] {
+        auto *t = new std::map<std::string, HostFunction>{
+            {"clear", host_clear},
+            {"disp", disp},
+        };
+        add_operators(*t);  // the operators and the constants realmax, realmin
+        return t;
+    }();
+    return *table;
+}
+
 std::map<std::string, HostFunction> &functions() {
-    static auto *table = new std::map<std::string, HostFunction>{
-        {"clear", host_clear},
-    };
+    static auto *table = new std::map<std::string, HostFunction>(builtins());
     return *table;
 }
 
@@ -147,7 +161,15 @@ std::map<std::string, HostFunction> &functions() {
 
 void register_function(const std::string &name, HostFunction fn) { functions()[name] = std::move(fn); }
 
-void unregister_function(const std::string &name) { functions().erase(name); }
+// Unregistering a function that replaced one of the host's own brings the
+// host's own back.
+void unregister_function(const std::string &name) {
+    auto it = builtins().find(name);
+    if (it != builtins().end())
+        functions()[name] = it->second;
+    else
+        functions().erase(name);
+}
 
 bool has_function(const std::string &name) { return functions().contains(name); }
 

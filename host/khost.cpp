@@ -1,10 +1,13 @@
 // khost: the command-line KORVAN host.  Loads a compiled module, turns its
-// arguments (KORVAN literals) into host arrays, calls the module's function
-// behind the call boundary and shows the results.
+// arguments (KORVAN literals, or variables of data files) into host arrays,
+// calls the module's function behind the call boundary and shows the
+// results; or lists the variables of a data file.
 //
 // Exit status: 0 when the call returned, 1 when it ended in a run-time error
 // (shown as "??? message" on stderr), 2 for a usage error, a module that
-// cannot be loaded, or a malformed argument.
+// cannot be loaded, a malformed argument, or a data file that is missing,
+// corrupted or lacks the variable asked for.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +17,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "khost/datafile.hpp"
 #include "khost/display.hpp"
 #include "khost/host.hpp"
 #include "khost/literal.hpp"
+#include "krt.h"
 
 namespace {
 
@@ -24,14 +29,18 @@ constexpr int kMaxResults = 1000;
 
 const char kUsage[] =
     "Usage: khost [-n NRESULTS] MODULE.so [ARG ...]\n"
+    "       khost --list FILE.kdf\n"
     "\n"
     "Loads the compiled KORVAN module MODULE.so, calls its function with the\n"
-    "arguments ARG ... and shows the results.\n"
+    "arguments ARG ... and shows the results.  With --list, shows the variables\n"
+    "of the data file FILE.kdf (name, class, size, logical, complex) and their\n"
+    "values.\n"
     "\n"
     "Options:\n"
     "  -n NRESULTS  how many results to ask for (default 1); with 0 the\n"
     "               function is asked for none, and a result it gives anyway\n"
     "               is shown\n"
+    "  --list FILE  show the variables of a data file\n"
     "  --help       show this text\n"
     "\n"
     "Each ARG is a KORVAN literal (quote it for the shell):\n"
@@ -41,14 +50,18 @@ const char kUsage[] =
     "                                 separated by blanks or commas\n"
     "  '[]'                           the empty matrix\n"
     "  \"'abc'\"  \"'it''s'\"             strings ('' stands for a quote)\n"
+    "  @FILE.kdf:NAME                 the variable NAME of the data file FILE.kdf\n"
     "\n"
     "Examples:\n"
     "  khost ./sine.so '[0 0.5 1]'\n"
     "  khost -n 2 ./sizes.so '[1 2 3; 4 5 6]'\n"
     "  khost ./greet.so \"'world'\"\n"
+    "  khost ./sine.so @results.kdf:x\n"
+    "  khost --list results.kdf\n"
     "\n"
     "Exit status: 0 when the call returned, 1 on a run-time error of the call,\n"
-    "2 for a usage error, a module that cannot be loaded or a malformed argument.\n";
+    "2 for a usage error, a module that cannot be loaded, a malformed argument,\n"
+    "or a data file that is missing, corrupted or lacks the variable named.\n";
 
 int usage_error(const std::string &why) {
     std::fprintf(stderr, "khost: %s\nTry 'khost --help'.\n", why.c_str());
@@ -73,6 +86,83 @@ void destroy_all(std::vector<kaArray *> &arrays) {
     }
 }
 
+const char *class_name(int classid) {
+    switch (classid) {
+    case KA_CLASS_ARRAY: return "double";
+    case KA_CLASS_CHAR: return "char";
+    case KA_CLASS_INT32: return "int32";
+    default: return "?";
+    }
+}
+
+std::string pad(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+// khost --list FILE: a table of the variables, then each value.
+int list_data_file(const std::string &path) {
+    std::string out;
+    try {
+        const khost::DataFileReader file(path);
+        const std::vector<khost::StoredVariable> vars = file.variables();
+        if (vars.empty()) {
+            std::printf("%s holds no variables\n", path.c_str());
+            return 0;
+        }
+        std::size_t wname = 4, wsize = 4;
+        for (const auto &v : vars) {
+            wname = std::max(wname, v.name.size());
+            wsize = std::max(wsize, (std::to_string(v.rows) + "x" + std::to_string(v.cols)).size());
+        }
+        out += "Variables in " + path + ":\n";
+        out += "  " + pad("Name", wname) + "  Class   " + pad("Size", wsize) + "  Logical  Complex\n";
+        for (const auto &v : vars)
+            out += "  " + pad(v.name, wname) + "  " + pad(class_name(v.classid), 6) + "  " +
+                   pad(std::to_string(v.rows) + "x" + std::to_string(v.cols), wsize) + "  " +
+                   pad(v.logical ? "yes" : "no", 7) + "  " + (v.complex ? "yes" : "no") + "\n";
+        for (const auto &v : vars) {
+            kaArray *a = file.read(v.name);
+            out += "\n";
+            std::string text;
+            try {
+                text = khost::display_named(v.name, a);
+            } catch (...) {
+                kaDestroyArray(a);
+                throw;
+            }
+            kaDestroyArray(a);
+            text.pop_back();  // the blank line goes between the values
+            out += text;
+        }
+    } catch (const khost::DataFileError &e) {
+        std::fprintf(stderr, "khost: %s\n", e.what());
+        return 2;
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+// Whether an argument @FILE:NAME names a file and a variable (split at the
+// last colon: variable names have none).
+bool is_data_file_argument(const std::string &arg) {
+    const std::size_t colon = arg.rfind(':');
+    return colon != std::string::npos && colon > 1 && colon + 1 < arg.size();
+}
+
+// The variable NAME of the data file FILE, for an argument @FILE:NAME; null,
+// with *why, when it cannot be read.
+kaArray *data_file_argument(const std::string &arg, std::string *why) {
+    const std::size_t colon = arg.rfind(':');
+    try {
+        const khost::DataFileReader file(arg.substr(1, colon - 1));
+        return file.read(arg.substr(colon + 1));
+    } catch (const khost::DataFileError &e) {
+        *why = e.what();
+        return nullptr;
+    }
+}
+
 void report_faults() {
     for (const std::string &f : khost::faults()) std::fprintf(stderr, "khost: fault: %s\n", f.c_str());
 }
@@ -90,6 +180,10 @@ int run(int argc, char **argv) {
             ++i;
             break;
         }
+        if (opt == "--list") {
+            if (i + 2 != argc) return usage_error("--list takes one data file");
+            return list_data_file(argv[i + 1]);
+        }
         if (opt.rfind("-n", 0) == 0) {
             const char *value = opt == "-n" ? (i + 1 < argc ? argv[++i] : nullptr) : argv[i] + 2;
             if (!parse_count(value, &nresults))
@@ -104,10 +198,17 @@ int run(int argc, char **argv) {
     std::vector<kaArray *> args;
     for (int k = i; k < argc; ++k) {
         std::string why;
-        kaArray *a = khost::parse_literal(argv[k], &why);
+        const bool from_file = argv[k][0] == '@';
+        if (from_file && !is_data_file_argument(argv[k])) {
+            destroy_all(args);
+            std::fprintf(stderr, "khost: malformed argument %d: expected @FILE:NAME\n", k - i + 1);
+            return 2;
+        }
+        kaArray *a = from_file ? data_file_argument(argv[k], &why) : khost::parse_literal(argv[k], &why);
         if (a == nullptr) {
             destroy_all(args);
-            std::fprintf(stderr, "khost: malformed argument %d: %s\n", k - i + 1, why.c_str());
+            std::fprintf(stderr, "khost: %s argument %d: %s\n", from_file ? "cannot read" : "malformed", k - i + 1,
+                         why.c_str());
             return 2;
         }
         args.push_back(a);
@@ -128,7 +229,9 @@ int run(int argc, char **argv) {
     int status = 0;
     if (outcome.ok) {
         for (kaArray *r : results)
-            if (r != nullptr) std::fputs(khost::display_value("ans", r).c_str(), stdout);
+            if (r != nullptr)
+                std::fputs(khost::display_named(std::string(r->name, strnlen(r->name, sizeof r->name)), r).c_str(),
+                           stdout);
         std::fflush(stdout);
     } else {
         std::string text = "??? " + outcome.error;

@@ -79,6 +79,12 @@ bool release_block(void *p) {
     return true;
 }
 
+bool block_holds(const void *p, std::size_t bytes) {
+    State &s = state();
+    auto it = s.blocks.find(const_cast<void *>(p));
+    return it == s.blocks.end() || it->second.size >= bytes;
+}
+
 }  // namespace khost::detail
 
 using namespace khost::detail;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ka.h"
+#include "kdf.h"
 #include "khost/host.hpp"
 
 namespace khost::detail {
@@ -29,10 +30,12 @@ struct CallAbandoned {
 };
 
 // One call behind the call boundary (or the top level, outside any call):
-// the blocks on its allocation list and the host arrays created during it.
+// the blocks on its allocation list, the host arrays created during it and
+// the data files opened during it that are still open.
 struct Frame {
     std::unordered_set<void *> blocks;
     std::unordered_set<kaArray *> arrays;
+    std::unordered_set<kdfFile *> files;
 };
 
 struct BlockInfo {
@@ -58,6 +61,8 @@ struct State {
     std::vector<void (*)()> at_exit;
     int at_exit_registrations = 0;               // calls of khAtExit
     std::vector<std::shared_ptr<std::string>> captures;  // innermost last
+    std::unordered_set<kdfFile *> files;         // open data-file handles
+    std::string data_file_error;                 // why the last kdf failure happened
 
     Frame &current() { return calls.empty() ? top : *calls.back(); }
     bool in_call() const { return !calls.empty(); }
@@ -80,6 +85,10 @@ void give_block(void *p, kaArray *owner);
 void make_call_scoped(void *p);
 // Releases a live block; false when p is not one.
 bool release_block(void *p);
+// False when p is a live block of fewer than `bytes` bytes: whether a part
+// that a record points at can hold its elements, as far as the host knows
+// (any other address is not the host's to judge).
+bool block_holds(const void *p, std::size_t bytes);
 
 // ---- Arrays ----------------------------------------------------------------
 // A new host record of class `classid` with the given dimensions (two or
@@ -101,6 +110,11 @@ kaArray *copy_record(const kaArray *a, bool kept, std::string *why);
 // The end of a call: hands the results' blocks to them, releases the
 // frame's call-scoped blocks and destroys its arrays that are not results.
 void end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs);
+
+// Closes the data files still open in a call that ends: a file open for
+// reading is closed, an unfinished write is discarded (its temporary file
+// removed, the previous file left as it was).
+void abandon_files(Frame &frame);
 
 // Runs and forgets the functions registered with khAtExit.
 void run_at_exit();

@@ -125,6 +125,30 @@ TEST_F(Road, ScalarLoopsOverARange) {
     for (kaArray *a : {x, in[0], in[1]}) kaDestroyArray(a);
 }
 
+TEST_F(Road, BracketsDeletionAndAHostSolve) {
+    khost::Module carve(module_path("carve"));
+    kaArray *n = khost::make_scalar(4);
+    kaArray *m = nullptr;
+    ASSERT_TRUE(carve.call(1, &m, 1, &n).ok);
+    EXPECT_EQ(kaGetM(m), 2);
+    EXPECT_EQ(kaGetN(m), 3);
+    EXPECT_EQ(khost::real_values(m), (std::vector<double>{2, 200, 4, 400, 7, 9}));
+    kaDestroyArray(m);
+    kaDestroyArray(n);
+
+    khost::Module solve(module_path("solve"));
+    kaArray *args[2] = {khost::make_real(2, 2, {4, 2, 1, 3}), khost::make_real(2, 1, {1, 2})};
+    kaArray *x = nullptr;
+    khost::ConsoleCapture console;
+    ASSERT_TRUE(solve.call(1, &x, 2, args).ok);
+    const std::vector<double> v = khost::real_values(x);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NEAR(v[0], 0.1, 1e-15);
+    EXPECT_NEAR(v[1], 0.6, 1e-15);
+    EXPECT_EQ(console.text().rfind("residual norm ", 0), 0u) << console.text();
+    for (kaArray *a : {x, args[0], args[1]}) kaDestroyArray(a);
+}
+
 TEST(RoadKhost, ShowsResultsAndErrors) {
     std::string out;
     EXPECT_EQ(run_khost(module_path("sine") + " '[0 1]'", &out), 0);

@@ -1,5 +1,6 @@
 // The call boundary seen from compiled code: call_function, errors leaving
 // through khErrMsgTxt, host functions behind khCallKORVAN, the console.
+#include <cfloat>
 #include <stdexcept>
 #include <string>
 
@@ -144,6 +145,23 @@ TEST_F(Calls, WithoutACaptureTheConsoleIsStdout) {
     testing::internal::CaptureStdout();
     khPrintf("to stdout %d\n", 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 1\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Calls, UnregisteringAReplacementBringsTheHostsOwnBack) {
+    khost::register_function("realmax", [](int, kaArray **plhs, int, kaArray **) { plhs[0] = khost::make_scalar(1); });
+    khost::unregister_function("realmax");
+    ASSERT_TRUE(khost::has_function("realmax"));
+    kaArray *r = nullptr;
+    ASSERT_TRUE(run_call([&] { khCallKORVAN(1, &r, 0, nullptr, "realmax"); }, 1, &r).ok);
+    EXPECT_EQ(khost::real_values(r), (std::vector<double>{DBL_MAX}));
+    kaDestroyArray(r);
+    khost::register_function("mine", [](int, kaArray **, int, kaArray **) {});
+    khost::unregister_function("mine");
+    EXPECT_FALSE(khost::has_function("mine"));
 }
 
 }  // namespace

@@ -102,27 +102,27 @@ TEST_F(Literals, TheDisplayShowsValuesInRows) {
         const char *literal;
         const char *shown;
     } cases[] = {
-        {"[1 2; 3 -40]", "ans =\n    1    2\n    3  -40\n"},
-        {"[1 2; 3 -4.5]", "ans =\n   1.0000   2.0000\n   3.0000  -4.5000\n"},
-        {"[1+2i 3-0.5i]", "ans =\n  1.0000+2.0000i  3.0000-0.5000i\n"},
-        {"[Inf -Inf NaN 0]", "ans =\n   Inf  -Inf   NaN     0\n"},
-        {"-0", "ans =\n  0\n"},
-        {"'text'", "ans =\n  'text'\n"},
-        {"[]", "ans =\n  [](0x0)\n"},
-        {"''", "ans =\n  [](0x0)\n"},
+        {"[1 2; 3 -40]", "ans =\n     1     2\n     3   -40\n\n"},
+        {"[1 2; 3 -4.5]", "ans =\n    1.0000    2.0000\n    3.0000   -4.5000\n\n"},
+        {"[1+2i 3-0.5i]", "ans =\n   1.0000 + 2.0000i   3.0000 - 0.5000i\n\n"},
+        {"[Inf -Inf NaN 0]", "ans =\n    Inf   -Inf    NaN      0\n\n"},
+        {"-0", "ans =\n   0\n\n"},
+        {"'text'", "ans =\ntext\n\n"},
+        {"[]", "ans =\n      []\n\n"},
+        {"''", "ans =\n      ''\n\n"},
     };
     for (const auto &c : cases) {
         kaArray *a = khost::parse_literal(c.literal, nullptr);
         ASSERT_NE(a, nullptr) << c.literal;
-        EXPECT_EQ(khost::display_value("ans", a), c.shown) << c.literal;
+        EXPECT_EQ(khost::display_named("ans", a), c.shown) << c.literal;
         kaDestroyArray(a);
     }
     kaArray *chars = khost::make_char_codes(2, 2, {'a', 'c', 'b', 'd'});
     kaArray *empty = kaCreateDoubleMatrix(0, 3, 0);
     kaArray *blank = kaCreateNumericArray(0, nullptr, -1, 0);
-    EXPECT_EQ(khost::display_value("s", chars), "s =\n  'ab'\n  'cd'\n");
-    EXPECT_EQ(khost::display_value("e", empty), "e =\n  [](0x3)\n");
-    EXPECT_EQ(khost::display_value("b", blank), "b =\n  <no value>\n");
+    EXPECT_EQ(khost::display_named("s", chars), "s =\nab\ncd\n\n");
+    EXPECT_EQ(khost::display_named("e", empty), "e =\n   Empty matrix: 0-by-3\n\n");
+    EXPECT_EQ(khost::display_named("b", blank), "b =\n  <no value>\n\n");
     for (kaArray *a : {chars, empty, blank}) kaDestroyArray(a);
 }
 

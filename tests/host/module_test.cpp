@@ -126,11 +126,11 @@ TEST(Khost, RunsAModuleAndShowsItsResults) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{ECHO_MODULE, "[1 2; 3 -4.5]"}, "echo: 1 argument(s)\nans =\n   1.0000   2.0000\n   3.0000  -4.5000\n"},
-        {{ECHO_MODULE}, "echo: 0 argument(s)\nans =\n  42\n"},
-        {{"-n", "2", ECHO_MODULE, "'it''s'", "3+4i"}, "echo: 2 argument(s)\nans =\n  'it's'\nans =\n  2\n"},
-        {{"-n0", ECHO_MODULE, "[]"}, "echo: 1 argument(s)\nans =\n  [](0x0)\n"},
-        {{ECHO_MODULE, "'atexit'"}, "echo: 1 argument(s)\nans =\n  'atexit'\necho: released\n"},
+        {{ECHO_MODULE, "[1 2; 3 -4.5]"}, "echo: 1 argument(s)\nans =\n    1.0000    2.0000\n    3.0000   -4.5000\n\n"},
+        {{ECHO_MODULE}, "echo: 0 argument(s)\nans =\n   42\n\n"},
+        {{"-n", "2", ECHO_MODULE, "'it''s'", "3+4i"}, "echo: 2 argument(s)\nans =\nit's\n\nans =\n   2\n\n"},
+        {{"-n0", ECHO_MODULE, "[]"}, "echo: 1 argument(s)\nans =\n      []\n\n"},
+        {{ECHO_MODULE, "'atexit'"}, "echo: 1 argument(s)\nans =\natexit\n\necho: released\n"},
     };
     for (const auto &c : cases) {
         const ProgramRun r = khost_run(c.args);

@@ -6,6 +6,9 @@
 
 namespace {
 
+using krt_test::kNaN;
+using krt_test::kInf;
+
 using krt_test::bits;
 using krt_test::elements;
 using krt_test::fill;
@@ -15,8 +18,6 @@ using krt_test::LibraryTest;
 
 class Colon : public LibraryTest {};
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
 
 std::vector<double> range_of(kaArray *(*build)(kaArray *)) {
     std::vector<double> out;

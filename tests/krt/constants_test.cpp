@@ -14,6 +14,8 @@
 
 namespace {
 
+using krt_test::kNaN;
+
 using krt_test::bits;
 using krt_test::elements;
 using krt_test::fill;
@@ -29,7 +31,6 @@ class StringTemporaries : public LibraryTest {};
 class Conditions : public LibraryTest {};
 class Strings : public LibraryTest {};
 
-const double kNaN = std::nan("");
 
 // The 16-bit codes a NUL-terminated string becomes: each byte sign-extended.
 std::vector<uint16_t> codes_of(const std::string &s) {

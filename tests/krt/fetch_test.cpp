@@ -11,6 +11,8 @@
 
 namespace {
 
+using krt_test::kNaN;
+
 using krt_test::bits;
 using krt_test::fill;
 using krt_test::fill_imag;
@@ -21,7 +23,6 @@ using krt_test::LibraryTest;
 class Fetch : public LibraryTest {};
 class TempFetch : public LibraryTest {};
 
-const double kNaN = std::nan("");
 
 // A record of the given type over borrowed elements (allocation size 0), so
 // that it needs no call; `im` gives it an imaginary part.

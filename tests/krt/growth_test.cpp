@@ -8,6 +8,8 @@
 
 namespace {
 
+using krt_test::static_blocks;
+
 using krt_test::fill;
 using krt_test::fill_imag;
 
@@ -17,13 +19,6 @@ using krt_test::in_call;
 using krt_test::LibraryTest;
 
 class Growth : public LibraryTest {};
-
-// How many blocks the STATIC chain holds.
-int static_blocks() {
-    int count = 0;
-    for (const krt::StaticHeader *h = krt::krmStaticAllocList; h != nullptr; h = h->next) ++count;
-    return count;
-}
 
 TEST_F(Growth, VectorShapes) {
     in_call([] {

@@ -175,9 +175,8 @@ TEST_F(HostCalls, HostConstantsAreAskedOnce) {
         EXPECT_EQ(asked, after_first) << "cached";
     });
     EXPECT_EQ(khost::memory_stats().live_arrays, 0u) << "the host's answers were destroyed";
-    // The same answers without the counter, for whatever runs next.
-    khost::register_function("realmax", [](int, kaArray **plhs, int, kaArray **) { plhs[0] = khost::make_scalar(DBL_MAX); });
-    khost::register_function("realmin", [](int, kaArray **plhs, int, kaArray **) { plhs[0] = khost::make_scalar(DBL_MIN); });
+    khost::unregister_function("realmax");  // the host's own again
+    khost::unregister_function("realmin");
 }
 
 TEST_F(HostCalls, EvalIsRefused) {

@@ -12,6 +12,9 @@
 
 namespace {
 
+using krt_test::kNaN;
+using krt_test::kInf;
+
 using krt_test::fill;
 using krt_test::fill_imag;
 
@@ -24,8 +27,6 @@ using krt_test::LibraryTest;
 
 class Store : public LibraryTest {};
 
-const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
 
 // Element `i` of the real part as raw bits by the record's element size:
 // the 16-bit code, the 32 bits of the int, the 64 bits of the double.

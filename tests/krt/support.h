@@ -11,9 +11,12 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "internal/elements.h"
+#include "internal/storage.h"
 #include "khost/host.hpp"
 #include "krt.h"
 
@@ -48,6 +51,32 @@ template <class T> void fill(kaArray *r, int m, int n, const std::vector<T> &val
     krtAllocateMatrix(r, m, n);
     std::copy(values.begin(), values.end(), static_cast<T *>(kaGetPr(r)));
 }
+
+// A LOCAL record of the type, m x n, holding the values by the store rule.
+inline kaArray record(int type, int m, int n, const std::vector<double> &values) {
+    kaArray r = KRT_MATRIX(type, LOCAL);
+    krtAllocateMatrix(&r, m, n);
+    for (size_t i = 0; i < values.size(); ++i) krt::store_double(kaGetPr(&r), krtObjSize[type], static_cast<std::ptrdiff_t>(i), values[i]);
+    return r;
+}
+
+// The real elements of r read as doubles by its element size.
+inline std::vector<double> values(const kaArray *r) {
+    std::vector<double> v;
+    const int64_t n = static_cast<int64_t>(kaGetM(r)) * kaGetN(r);
+    for (int64_t i = 0; i < n; ++i) v.push_back(krt::element_as_double(kaGetPr(r), krtObjSize[r->type], i));
+    return v;
+}
+
+// How many blocks the STATIC chain holds.
+inline int static_blocks() {
+    int count = 0;
+    for (const krt::StaticHeader *h = krt::krmStaticAllocList; h != nullptr; h = h->next) ++count;
+    return count;
+}
+
+inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline const double kInf = std::numeric_limits<double>::infinity();
 
 // Stores the values into r's imaginary part.
 inline void fill_imag(kaArray *r, const std::vector<double> &values) {

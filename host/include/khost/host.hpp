@@ -98,6 +98,8 @@ private:
 // (with nlhs 0 it may fill slot 0); raises errors with khErrMsgTxt.
 using HostFunction = std::function<void(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs)>;
 void register_function(const std::string &name, HostFunction fn);
+// Removes a function; one that replaced a function of the host's own
+// brings the host's own back.
 void unregister_function(const std::string &name);
 bool has_function(const std::string &name);
 

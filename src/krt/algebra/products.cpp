@@ -63,9 +63,7 @@ template <class D, class S> void abs_complex(void *dst, const void *src, const d
 // source read by its size (8, 4, otherwise 16-bit codes); false when the
 // destination's elements are neither.
 template <class F> bool with_abs_kinds(int dsize, int ssize, F &&f) {
-    const auto by_source = [&](auto dk) {
-        if (!with_kind(ssize, [&](auto sk) { f(dk, sk); })) f(dk, Kind<E16>{});
-    };
+    const auto by_source = [&](auto dk) { with_read_kind(ssize, [&](auto sk) { f(dk, sk); }); };
     switch (dsize) {
     case 8: by_source(Kind<E64>{}); return true;
     case 4: by_source(Kind<E32>{}); return true;
@@ -98,8 +96,7 @@ void transpose(void *dst, const void *src, int64_t m, int64_t n) {
 template <bool Negate> void transpose_part(void *dst, int dsize, const void *src, int ssize, int64_t m, int64_t n) {
     with_kind(dsize, [&](auto dk) {
         using D = typename decltype(dk)::type;
-        if (!with_kind(ssize, [&](auto sk) { transpose<D, typename decltype(sk)::type, Negate>(dst, src, m, n); }))
-            transpose<D, E16, Negate>(dst, src, m, n);
+        with_read_kind(ssize, [&](auto sk) { transpose<D, typename decltype(sk)::type, Negate>(dst, src, m, n); });
     });
 }
 

@@ -58,11 +58,9 @@ template <double (*Round)(double)> void round_matrix(kaArray *dest, kaArray *src
     const void *s = kaGetPr(src);
     with_kind(element_size(dest->type), [&](auto dk) {
         using D = typename decltype(dk)::type;
-        // Source elements: 8 bytes the double, 4 the int, otherwise the code.
-        if (!with_kind(element_size(src->type), [&](auto sk) {
-                round_elements<D, typename decltype(sk)::type, Round>(d, s, n);
-            }))
-            round_elements<D, E16, Round>(d, s, n);
+        with_read_kind(element_size(src->type), [&](auto sk) {
+            round_elements<D, typename decltype(sk)::type, Round>(d, s, n);
+        });
     });
 }
 

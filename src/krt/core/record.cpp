@@ -44,19 +44,9 @@ void reset_if_never_set(kaArray *r) {
 }
 
 int class_for_new_storage(kaArray *r) {
-    switch (r->scope) {
-    case LOCAL:
-    case STATIC:
-    case TEMP:
-    case UNSET:
-        return r->scope;
-    case GLOBAL:
-    case AUTO:
-        r->scope = UNSET;
-        return UNSET;
-    default:
-        krmError("illegal scope");
-    }
+    if (!class_takes_storage(r->scope)) krmError("illegal scope");
+    if (r->scope == GLOBAL || r->scope == AUTO) r->scope = UNSET;
+    return r->scope;
 }
 
 void make_never_set(kaArray *r) {

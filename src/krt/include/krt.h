@@ -394,6 +394,102 @@ KRT_API double krtRealVectorMin(kaArray *r);
 KRT_API int   krtIntVectorMax(kaArray *r);
 KRT_API int   krtIntVectorMin(kaArray *r);
 
+/* ---- Global variables --------------------------------------------------------- */
+
+/* dest = a copy of the global `name` (created empty when missing). */
+KRT_API void  krtGetGlobal(kaArray *dest, const char *name);
+/* The global `name` = a copy of src. */
+KRT_API void  krtSetGlobal(const char *name, kaArray *src);
+/* Clears the global `name`; every global. */
+KRT_API void  krtGlobalClear(const char *name);
+KRT_API void  krtAllGlobalClear(void);
+
+/* ---- Shape constructors ---------------------------------------------------------- */
+
+/* r = ones(m, n), zeros(m, n). */
+KRT_API void  krtOnesMN(kaArray *r, int m, int n);
+KRT_API void  krtZerosMN(kaArray *r, int m, int n);
+/* r = ones(size), zeros(size) from a size vector record. */
+KRT_API void  krtOnes(kaArray *r, kaArray *size);
+KRT_API void  krtZeros(kaArray *r, kaArray *size);
+/* r = zeros of src's shape. */
+KRT_API void  krtZerosCopyShape(kaArray *r, kaArray *src);
+/* dest = reshape(src, m, n), reshape(src, size). */
+KRT_API void  krtReshape(kaArray *dest, kaArray *src, int m, int n);
+KRT_API void  krtReshape2(kaArray *dest, kaArray *src, kaArray *size);
+
+/* ---- Logical reductions and find ----------------------------------------------------- */
+
+/* dest = any(src), all(src): of a vector, or of each column. */
+KRT_API void  krtAny(kaArray *dest, kaArray *src);
+KRT_API void  krtAll(kaArray *dest, kaArray *src);
+/* dest = find(src): the positions (from 1) of the nonzero elements. */
+KRT_API void  krtFind(kaArray *dest, kaArray *src);
+/* dest = find(flag) of a scalar truth value. */
+KRT_API void  krtFindScalar(kaArray *dest, int flag);
+
+/* ---- Power and two-argument arctangent ---------------------------------------------- */
+
+/* dest = base .^ exponent, elementwise with scalar expansion. */
+KRT_API void  krtRealPower(kaArray *dest, kaArray *base, kaArray *exponent);
+/* dest = atan2(y, x), elementwise with scalar expansion. */
+KRT_API void  krtAtan2(kaArray *dest, kaArray *y, kaArray *x);
+
+/* ---- Loops, logical subscripts and scalar expansion ------------------------------- */
+
+/* dest = column c of src (c counts from 0). */
+KRT_API void  krtForCol(kaArray *dest, kaArray *src, int c);
+/* dest = the positions of the nonzero elements of a logical subscript, or a
+ * copy of a numeric one. */
+KRT_API void  krtFindIndex(kaArray *dest, kaArray *subs);
+/* Every element, the named rows, the named columns of r = re (+ im i). */
+KRT_API void  krtMatrixExpand(kaArray *r, double re, double im);
+KRT_API void  krtRowExpand(kaArray *r, kaArray *subs, double re, double im);
+KRT_API void  krtColExpand(kaArray *r, kaArray *subs, double re, double im);
+
+/* ---- String built-ins -------------------------------------------------------------- */
+
+/* 1 when a and b are the same string. */
+KRT_API int   krtStrcmp(kaArray *a, kaArray *b);
+/* dest = the start positions of the shorter string in the longer one. */
+KRT_API void  krtFindstr(kaArray *dest, kaArray *s1, kaArray *s2);
+/* dest = 1 for each letter of src, 0 otherwise. */
+KRT_API void  krtIsLetter(kaArray *dest, kaArray *src);
+/* dest = src in lower case, upper case. */
+KRT_API void  krtLower(kaArray *dest, kaArray *src);
+KRT_API void  krtUpper(kaArray *dest, kaArray *src);
+
+/* ---- Sign ---------------------------------------------------------------------------- */
+
+/* dest = sign(src) element by element. */
+KRT_API void  krtSign(kaArray *dest, kaArray *src);
+
+/* ---- Display, the error function, strings for the host -------------------------- */
+
+/* Shows r under `name` (may be null); empty values are shown by the library,
+ * others by the host's "disp". */
+KRT_API void  krtPrint(kaArray *r, const char *name);
+/* Raises the run-time error whose text is the character matrix r; returns
+ * only when r is empty. */
+KRT_API void  krtError(kaArray *r);
+/* The text of a character matrix as a NUL-terminated string in a buffer of
+ * the library, valid until the next call. */
+KRT_API const char *krtGetString(kaArray *r);
+
+/* ---- Data files ------------------------------------------------------------------- */
+
+/* Loads variables from a data file: (const char *name, kaArray *dest) pairs,
+ * then (const char *)0.  A file name without a dot gets ".kdf". */
+KRT_API void  krtLoad(const char *file, ...);
+/* Saves variables into a data file opened with `mode`: (const char *name,
+ * kaArray *src) pairs, then (const char *)0. */
+KRT_API void  krtSave(const char *file, const char *mode, ...);
+
+/* ---- Diagnostic dump --------------------------------------------------------------- */
+
+/* Prints r's header, name and first elements under `label`. */
+KRT_API void  krtDEBUG(kaArray *r, const char *label);
+
 /* ---- Console ------------------------------------------------------------- */
 
 /* Formats like printf (at most 1023 characters) and writes to the console. */

@@ -1,1 +1,314 @@
-// (being written)
+// Deletion by empty assignment: a(s) = [], a(s,:) = [], a(:,s) = [].
+//
+// zapvec marks the positions to delete in a bit mask (numeric subscripts in
+// any order and with repetitions, or logical subscripts); the survivors are
+// then copied, in their old order, as runs of consecutive unmarked
+// positions, each run one block copy with conversion to the destination's
+// element size.
+//
+// The mask is the built-in fastvect for up to 1024 positions; a larger one
+// is a block from the STATIC chain, rounded up to a multiple of 256
+// positions.  It lives for one call: every path out of an entry point,
+// returning or raising, releases it first.  Errors that can only be known
+// once the mask is built are tested before anything else is allocated, and
+// an error after the result's work record got storage releases that storage
+// too.
+//
+// When the destination is the source or the subscript record, the result is
+// built in a work record and handed over at the end: a STATIC destination's
+// new storage comes from the STATIC chain and it stays STATIC; every other
+// destination gets host storage (a GLOBAL or AUTO one continues as UNSET,
+// its old storage only detached).
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "internal/elements.h"
+#include "internal/records.h"
+
+using namespace krt;
+
+namespace {
+
+// ---- The deletion mask: one deletion at a time -----------------------------
+
+// Position p is bit (p mod 32) of word p / 32, bit 0 the least significant.
+uint32_t fastvect[32];          // built-in storage for up to 1024 positions
+uint32_t *maskvect = fastvect;  // the mask in use
+int maskvect_size = 0;          // 8-byte units of an allocated mask; 0 with fastvect
+
+constexpr int kFastPositions = 1024;
+
+void release_mask() {
+    if (maskvect != fastvect) krmFree(maskvect, STATIC, maskvect_size);
+    maskvect = fastvect;
+    maskvect_size = 0;
+}
+
+// The first position in [p, count) whose mark is `marked`, or count.
+int64_t next_position(int64_t p, int64_t count, bool marked) {
+    while (p < count) {
+        uint32_t word = maskvect[p >> 5];
+        if (!marked) word = ~word;
+        word &= ~0u << (p & 31);  // the positions from p on
+        const int64_t base = p & ~int64_t(31);
+        if (word != 0) {
+            const int64_t q = base + __builtin_ctz(word);
+            return q < count ? q : count;
+        }
+        p = base + 32;
+    }
+    return count;
+}
+
+// Calls f(first, length) for each maximal run of unmarked positions below
+// count, in increasing order.
+template <class F> void for_each_survivor_run(int64_t count, F &&f) {
+    int64_t p = next_position(0, count, false);
+    while (p < count) {
+        const int64_t end = next_position(p, count, true);
+        f(p, end - p);
+        p = next_position(end, count, false);
+    }
+}
+
+int64_t survivors(int64_t count) {
+    int64_t total = 0;
+    for_each_survivor_run(count, [&](int64_t, int64_t length) { total += length; });
+    return total;
+}
+
+template <class T> int mark_numeric(const T *s, int64_t n, int count, kaArray *src) {
+    int distinct = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const int v = convert<E32, T>(s[i]);
+        if (v < 1 || v > count) {
+            release_mask();
+            krtBounds(src, 1, v, 0);
+        }
+        uint32_t &word = maskvect[(v - 1) >> 5];
+        const uint32_t bit = 1u << ((v - 1) & 31);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++distinct;
+        }
+    }
+    return distinct;
+}
+
+template <class T> int mark_logical(const T *s, int64_t n, int count, kaArray *src) {
+    int marked = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (s[i] == T(0)) continue;
+        if (i >= count) {
+            release_mask();
+            krtBounds(src, 1, static_cast<int>(i + 1), 0);
+        }
+        maskvect[i >> 5] |= 1u << (i & 31);
+        ++marked;
+    }
+    return marked;
+}
+
+// Builds the mask over `count` positions from the subscripts; returns the
+// number of distinct positions marked.  A subscript beyond the positions
+// raises the bounds error of `src`, the mask released first.
+int zapvec(int count, kaArray *subs, kaArray *src) {
+    maskvect_size = 0;
+    maskvect = fastvect;
+    reset_if_never_set(subs);
+    const int n = checked_count(kaGetM(subs), kaGetN(subs));
+    const int size = element_size(subs->type);
+    if (size != 2 && size != 4 && size != 8) krmFatal("bad element size");
+
+    if (count > kFastPositions) {
+        const int64_t bits = (static_cast<int64_t>(count) + 255) / 256 * 256;
+        maskvect_size = static_cast<int>(bits / 64);
+        maskvect = static_cast<uint32_t *>(krmCalloc(STATIC, maskvect_size));
+    }
+    std::memset(maskvect, 0, static_cast<size_t>((static_cast<int64_t>(count) + 31) / 32) * sizeof(uint32_t));
+
+    const bool logical = has_flag(subs, KA_LOGICAL);
+    const void *p = kaGetPr(subs);
+    int marked = 0;
+    with_kind(size, [&](auto k) {
+        using T = typename decltype(k)::type;
+        const T *s = static_cast<const T *>(p);
+        marked = logical ? mark_logical(s, n, count, src) : mark_numeric(s, n, count, src);
+    });
+    return marked;
+}
+
+// ---- The result ---------------------------------------------------------------
+
+// Releases what the deletion holds (the mask, and the storage of the work
+// record when there is one), then raises the internal error.
+[[noreturn]] void abandon(kaArray *work, const char *msg) {
+    release_mask();
+    if (work != nullptr && work->alloc > 0) krtFreeStorage(work, 3);
+    krmFatal(msg);
+}
+
+// The record a result of rows x cols is built in: the destination itself,
+// or the work record when the destination is an operand.
+struct Result {
+    kaArray work;
+    bool in_place;
+    bool fresh;  // new zero-filled storage: imaginary zeros need no writing
+
+    kaArray *target(kaArray *dst) { return in_place ? &work : dst; }
+    kaArray *work_or_null() { return in_place ? &work : nullptr; }
+};
+
+// What would stop the result from getting its storage, tested while only
+// the mask is held: krtAllocateMatrix's refusals (which it raises before it
+// obtains anything), a destination that cannot take over the work record's
+// storage, and a source without an element kind to copy from.
+const char *refusal(const kaArray *dst, bool in_place, int64_t count, const kaArray *src) {
+    if (!is_compiler_type(dst->type)) return "Bad type for allocated matrix";
+    const int64_t need = count * krtObjSize[dst->type];
+    if (round_up8(need) > INT_MAX) return "Out of memory";
+    const bool needs_storage = in_place || (dst->alloc >= 0 && need > dst->alloc);
+    if (needs_storage && !class_takes_storage(dst->scope)) return "illegal scope";
+    const int ssize = element_size(src->type);
+    if (ssize != 2 && ssize != 4 && ssize != 8) return "Bad size for GenMemCpy";
+    return nullptr;
+}
+
+// Gives the result rows x cols (both at least 1) and checks that it can
+// hold the source's imaginary part.
+Result make_result(kaArray *dst, kaArray *src, kaArray *subs, int rows, int cols) {
+    Result r{krtInitialMatrix, dst == src || dst == subs, false};
+    if (const char *msg = refusal(dst, r.in_place, static_cast<int64_t>(rows) * cols, src)) {
+        release_mask();
+        krmError(msg);
+    }
+    if (r.in_place) r.work = work_record_for(dst);
+    kaArray *target = r.target(dst);
+    r.fresh = krtAllocateMatrix(target, rows, cols) == 0;
+    if (kaGetPi(src) != nullptr && kaGetPi(target) == nullptr)
+        abandon(r.work_or_null(), "Inconsistent complexity in [] assignment");
+    return r;
+}
+
+// Copies `count` source elements from element `from` to element `at` of the
+// target, converted to its element size, with the imaginary elements when
+// the target has an imaginary part: the source's, or zeros.
+void copy_run(kaArray *target, int64_t at, const kaArray *src, int64_t from, int64_t count, bool fresh) {
+    const int dsize = element_size(target->type);
+    const int ssize = element_size(src->type);
+    const int n = static_cast<int>(count);
+    char *d = static_cast<char *>(kaGetPr(target)) + at * dsize;
+    const char *s = static_cast<const char *>(kaGetPr(src)) + from * ssize;
+    krmGenMemCpy(d, dsize, s, ssize, 1, n);
+    double *dpi = static_cast<double *>(kaGetPi(target));
+    if (dpi == nullptr) return;
+    const double *spi = static_cast<const double *>(kaGetPi(src));
+    if (spi != nullptr)
+        krmMemCpy(dpi + at, spi + from, n, 8);
+    else if (!fresh)
+        krmMemSetDouble(dpi + at, 0.0, n);
+}
+
+// Checks the copied count, releases the mask and hands a work record over.
+void finish(kaArray *dst, Result &r, int64_t copied, int64_t expected) {
+    if (copied != expected) abandon(r.work_or_null(), "Count<->Loop Mismatch");
+    release_mask();
+    if (!r.in_place) return;
+    hand_over(dst, &r.work);
+    // The result's flags, which the hand-over leaves to the destination.
+    set_flag(dst, KA_LOGICAL, has_flag(&r.work, KA_LOGICAL));
+    set_flag(dst, KA_STRING, has_flag(&r.work, KA_STRING));
+}
+
+}  // namespace
+
+extern "C" {
+
+void krtZapElements(kaArray *dst, kaArray *src, kaArray *subs) {
+    const bool logical = has_flag(src, KA_LOGICAL);
+    const bool stringy = has_flag(src, KA_STRING) || src->type == CHAR;
+    reset_if_never_set(src);
+    reset_if_never_set(subs);
+    const int total = checked_count(kaGetM(src), kaGetN(src));
+    // A matrix becomes a row in place; its elements do not move.
+    if (kaGetM(src) > 1 && kaGetN(src) > 1) {
+        kaSetM(src, 1);
+        kaSetN(src, total);
+    }
+    const int e = zapvec(total, subs, src);
+
+    // A row, a scalar or an empty source keeps its row count and loses
+    // columns; a column loses rows.
+    const int m = kaGetM(src), n = kaGetN(src);
+    const bool row = m <= 1 || total == 0;
+    const int rows = row ? m : m - e;
+    const int cols = row ? n - e : 1;
+    if (rows < 1 || cols < 1) {
+        release_mask();
+        krtAllocateMatrix(dst, rows > 0 ? rows : 0, cols > 0 ? cols : 0);
+        set_flag(dst, KA_LOGICAL, logical);
+        set_flag(dst, KA_STRING, stringy);
+        return;
+    }
+
+    Result r = make_result(dst, src, subs, rows, cols);
+    kaArray *target = r.target(dst);
+    set_flag(target, KA_LOGICAL, logical);
+    set_flag(target, KA_STRING, stringy);
+    int64_t copied = 0;
+    for_each_survivor_run(total, [&](int64_t first, int64_t length) {
+        copy_run(target, copied, src, first, length, r.fresh);
+        copied += length;
+    });
+    finish(dst, r, copied, row ? cols : rows);
+}
+
+void krtZapRows(kaArray *dst, kaArray *src, kaArray *subs) {
+    reset_if_never_set(src);
+    reset_if_never_set(subs);
+    const int m = kaGetM(src), n = kaGetN(src);
+    const int rows = m - zapvec(m, subs, src);
+    if (rows < 1) {
+        release_mask();
+        krtAllocateMatrix(dst, 0, n);
+        return;
+    }
+
+    Result r = make_result(dst, src, subs, rows, n);
+    kaArray *target = r.target(dst);
+    // Column by column, the runs of surviving rows.
+    for (int k = 0; k < n; ++k) {
+        int64_t c = 0;
+        for_each_survivor_run(m, [&](int64_t first, int64_t length) {
+            copy_run(target, static_cast<int64_t>(k) * rows + c, src, static_cast<int64_t>(k) * m + first, length,
+                     r.fresh);
+            c += length;
+        });
+    }
+    finish(dst, r, survivors(m), rows);
+}
+
+void krtZapColumns(kaArray *dst, kaArray *src, kaArray *subs) {
+    reset_if_never_set(src);
+    reset_if_never_set(subs);
+    const int m = kaGetM(src), n = kaGetN(src);
+    const int cols = n - zapvec(n, subs, src);
+    if (cols < 1) {
+        release_mask();
+        krtAllocateMatrix(dst, m, 0);
+        return;
+    }
+
+    Result r = make_result(dst, src, subs, m, cols);
+    kaArray *target = r.target(dst);
+    // A run of surviving columns is one block of the source.
+    int64_t copied = 0;
+    for_each_survivor_run(n, [&](int64_t first, int64_t length) {
+        copy_run(target, copied * m, src, first * m, length * m, r.fresh);
+        copied += length;
+    });
+    finish(dst, r, copied, cols);
+}
+
+}

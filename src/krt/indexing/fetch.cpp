@@ -133,7 +133,7 @@ kaArray *krtTempVectorElement(kaArray *r, double k) {
 }
 
 // The record's own type code goes to the pool, so a COMPLEX record without
-// an imaginary part still gives a complex temporary (imaginary part 0.0).
+// an imaginary part still gives a complex temporary (with a zero imaginary part).
 kaArray *krtTempMatrixElement(kaArray *r, double i, double j) {
     const int64_t offset = matrix_offset(r, rounded(i), rounded(j));
     double x = 0.0;

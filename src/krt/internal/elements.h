@@ -71,6 +71,12 @@ template <class F> inline bool with_kind(int size, F &&f) {
     }
 }
 
+// Calls f(Kind<T>{}) for the kind in which elements of `size` bytes are
+// read as doubles: 8 the double, 4 the int, any other size the 16-bit code.
+template <class F> inline void with_read_kind(int size, F &&f) {
+    if (!with_kind(size, f)) f(Kind<E16>{});
+}
+
 // One element at address p + i elements, read as a double by its size; 0.0
 // for a size with no element kind.  For single elements only: loops use
 // with_kind.

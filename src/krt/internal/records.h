@@ -53,6 +53,12 @@ inline bool class_releases(int scope) {
     return scope == LOCAL || scope == STATIC || scope == TEMP || scope == UNSET;
 }
 
+// The classes that can be given new storage (GLOBAL and AUTO records then
+// continue as UNSET with it); MEMBER, CONSTANT and unknown classes cannot.
+inline bool class_takes_storage(int scope) {
+    return scope == LOCAL || scope == STATIC || scope == GLOBAL || scope == TEMP || scope == AUTO || scope == UNSET;
+}
+
 // The storage class under which a record gets new storage of its own, after
 // moving the record to it: LOCAL, STATIC, TEMP and UNSET keep their class; a
 // GLOBAL or AUTO record continues as UNSET with host storage (their old

@@ -17,12 +17,6 @@ double krmLog10Const = 0.0;
 
 namespace {
 
-// Source elements are read by size: 8 the double, 4 the int, any other size
-// the 16-bit code.
-template <class F> void with_source_kind(int size, F &&f) {
-    if (!with_kind(size, f)) f(Kind<E16>{});
-}
-
 template <class D, class S, double (*Fn)(double)> void apply(void *dst, const void *src, int64_t count) {
     D *d = static_cast<D *>(dst);
     const S *s = static_cast<const S *>(src);
@@ -38,7 +32,7 @@ template <double (*Fn)(double)> void elementwise(kaArray *dest, kaArray *src) {
         const void *s = kaGetPr(src);
         with_kind(element_size(dest->type), [&](auto dk) {
             using D = typename decltype(dk)::type;
-            with_source_kind(element_size(src->type), [&](auto sk) {
+            with_read_kind(element_size(src->type), [&](auto sk) {
                 using S = typename decltype(sk)::type;
                 apply<D, S, Fn>(d, s, count);
             });

@@ -33,11 +33,6 @@ struct Less {
     static constexpr int short_empty = 32767;
 };
 
-// Source elements by size: 8 the double, 4 the int, any other size the code.
-template <class F> void with_source_kind(int size, F &&f) {
-    if (!with_kind(size, f)) f(Kind<E16>{});
-}
-
 // The reduction over n >= 1 elements of kind S, compared in kind A.
 template <class Cmp, class A, class S> A reduce(const void *p, int64_t n) {
     const S *s = static_cast<const S *>(p);
@@ -55,7 +50,7 @@ template <class Cmp, class A, class S> A reduce(const void *p, int64_t n) {
 template <class Cmp, class A> A reduce_all(const kaArray *r, int64_t n) {
     const void *p = kaGetPr(r);
     A result{};
-    with_source_kind(element_size(r->type), [&](auto k) { result = reduce<Cmp, A, typename decltype(k)::type>(p, n); });
+    with_read_kind(element_size(r->type), [&](auto k) { result = reduce<Cmp, A, typename decltype(k)::type>(p, n); });
     return result;
 }
 

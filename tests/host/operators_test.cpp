@@ -1,0 +1,440 @@
+// The host's operators and constants, called as compiled code calls them:
+// through khCallKORVAN, behind the call boundary.
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using Cx = std::complex<double>;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+class Operators : public host_test::HostTest {};
+
+// A matrix by value, column-major; an empty im makes it real.
+struct M {
+    int m = 0, n = 0;
+    std::vector<double> re;
+    std::vector<double> im{};
+};
+
+kaArray *host(const M &v) { return khost::make_real(v.m, v.n, v.re, v.im.empty() ? nullptr : &v.im); }
+
+// What a call gave: how it ended, what it printed, and its result (whose
+// host array is destroyed inside the call).
+struct Answer {
+    khost::Outcome outcome;
+    std::string console;
+    bool has_result = false;
+    M value;
+    bool has_imag = false;
+};
+
+// Calls `name` with the arguments, which are destroyed afterwards.
+Answer call(const char *name, std::vector<kaArray *> args, int nlhs = 1) {
+    Answer a;
+    khost::ConsoleCapture console;
+    a.outcome = khost::run_call([&] {
+        kaArray *results[2] = {nullptr, nullptr};
+        khCallKORVAN(nlhs, results, static_cast<int>(args.size()), args.data(), name);
+        kaArray *r = results[0];
+        if (r == nullptr) return;
+        a.has_result = true;
+        a.value = {kaGetM(r), kaGetN(r), khost::real_values(r), khost::imag_values(r)};
+        a.has_imag = kaGetPi(r) != nullptr;
+        kaDestroyArray(r);
+    });
+    a.console = console.text();
+    for (kaArray *x : args) kaDestroyArray(x);
+    return a;
+}
+
+Answer call(const char *name, const M &a, const M &b) { return call(name, {host(a), host(b)}); }
+
+// Equal element by element, NaN matching NaN.
+testing::AssertionResult same(const std::vector<double> &got, const std::vector<double> &want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " elements, " << want.size() << " wanted";
+    for (std::size_t k = 0; k < got.size(); ++k)
+        if (!(got[k] == want[k] || (std::isnan(got[k]) && std::isnan(want[k]))))
+            return testing::AssertionFailure() << "element " << k << " is " << got[k] << ", " << want[k] << " wanted";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult near(const std::vector<double> &got, const std::vector<double> &want, double tol) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " elements, " << want.size() << " wanted";
+    for (std::size_t k = 0; k < got.size(); ++k)
+        if (!(std::fabs(got[k] - want[k]) <= tol))
+            return testing::AssertionFailure() << "element " << k << " is " << got[k] << ", " << want[k] << " wanted";
+    return testing::AssertionSuccess();
+}
+
+// The answer is a successful call with exactly the value `want` (real when
+// want.im is empty) and nothing on the console.
+testing::AssertionResult gives(const Answer &a, const M &want) {
+    if (!a.outcome.ok) return testing::AssertionFailure() << "error: " << a.outcome.error;
+    if (!a.has_result) return testing::AssertionFailure() << "no result";
+    if (!a.console.empty()) return testing::AssertionFailure() << "console: " << a.console;
+    if (a.value.m != want.m || a.value.n != want.n)
+        return testing::AssertionFailure() << a.value.m << " x " << a.value.n << ", " << want.m << " x " << want.n
+                                           << " wanted";
+    if (a.has_imag != !want.im.empty())
+        return testing::AssertionFailure() << (a.has_imag ? "an imaginary part" : "no imaginary part");
+    if (auto r = same(a.value.re, want.re); !r) return r << " (real part)";
+    if (auto r = same(a.value.im, want.im); !r) return r << " (imaginary part)";
+    return testing::AssertionSuccess();
+}
+
+TEST_F(Operators, RealmaxAndRealminAreTheDoubleLimits) {
+    EXPECT_TRUE(gives(call("realmax", {}), {1, 1, {DBL_MAX}}));
+    EXPECT_TRUE(gives(call("realmin", {}), {1, 1, {DBL_MIN}}));
+    EXPECT_EQ(DBL_MIN, std::ldexp(1.0, -1022)) << "the smallest normalised double";
+    // With no result wanted the value still comes back in slot 0.
+    EXPECT_TRUE(gives(call("realmax", {}, 0), {1, 1, {DBL_MAX}}));
+}
+
+TEST_F(Operators, ElementwiseOperatorsExpandScalars) {
+    const struct {
+        const char *op;
+        M a, b, want;
+    } cases[] = {
+        // ./ with either operand 1 x 1, and IEEE division by zero
+        {"./", {1, 4, {1, 2, 3, 4}}, {1, 1, {2}}, {1, 4, {0.5, 1, 1.5, 2}}},
+        {"./", {1, 1, {1}}, {1, 3, {4, -0.0, 0}}, {1, 3, {0.25, -kInf, kInf}}},
+        {"./", {2, 2, {1, -1, 0, 6}}, {2, 2, {0, 0, 0, 3}}, {2, 2, {kInf, -kInf, kNaN, 2}}},
+        {"./", {0, 3, {}}, {1, 1, {2}}, {0, 3, {}}},
+        // .\ is ./ with the operands exchanged
+        {".\\", {1, 1, {2}}, {1, 2, {1, 2}}, {1, 2, {0.5, 1}}},
+        {".\\", {1, 2, {2, 4}}, {1, 2, {1, 1}}, {1, 2, {0.5, 0.25}}},
+        // .^ in real arithmetic, negative whole exponents included
+        {".^", {1, 3, {1, 2, 3}}, {1, 1, {2}}, {1, 3, {1, 4, 9}}},
+        {".^", {1, 1, {2}}, {1, 4, {0, -1, 10, 0.5}}, {1, 4, {1, 0.5, 1024, std::sqrt(2.0)}}},
+        {".^", {1, 3, {-8, -2, 0}}, {1, 3, {3, -2, -1}}, {1, 3, {-512, 0.25, kInf}}},
+        {".^", {1, 2, {kNaN, -2}}, {1, 2, {0, kNaN}}, {1, 2, {1, kNaN}}},
+        // complex operands; a result whose imaginary part is all zero is real
+        {"./", {1, 2, {1, 2}, {2, 4}}, {1, 2, {1, 2}, {1, 0}}, {1, 2, {1.5, 1}, {0.5, 2}}},
+        {"./", {1, 2, {2, 6}, {4, 0}}, {1, 1, {2}}, {1, 2, {1, 3}, {2, 0}}},
+        {"./", {1, 1, {1}, {1}}, {1, 1, {1}, {1}}, {1, 1, {1}}},
+        {".\\", {1, 1, {0}, {2}}, {1, 1, {4}}, {1, 1, {0}, {-2}}},
+        {".^", {1, 1, {1}, {2}}, {1, 1, {2}}, {1, 1, {-3}, {4}}},
+        {".^", {1, 1, {0}, {1}}, {1, 5, {0, 1, 2, 3, 4}}, {1, 5, {1, 0, -1, 0, 1}, {0, 1, 0, -1, 0}}},
+        {".^", {1, 1, {0}, {1}}, {1, 1, {2}}, {1, 1, {-1}}},
+        {".^", {1, 1, {1}, {1}}, {1, 1, {-1}}, {1, 1, {0.5}, {-0.5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " case " + std::to_string(&c - cases));
+        EXPECT_TRUE(gives(call(c.op, c.a, c.b), c.want));
+    }
+}
+
+TEST_F(Operators, CharactersAreTheirCodes) {
+    EXPECT_TRUE(gives(call("./", {khost::make_char("ab"), khost::make_scalar(2)}), {1, 2, {48.5, 49}}));
+    EXPECT_TRUE(gives(call("*", {khost::make_char("a"), khost::make_char("bc")}), {1, 2, {97.0 * 98, 97.0 * 99}}));
+}
+
+// A negative base with an exponent that is not whole has the principal
+// value, which is complex; real bases otherwise stay real.
+TEST_F(Operators, NegativeBasesWithFractionalExponentsGiveThePrincipalValue) {
+    const Answer cube_root = call(".^", {1, 1, {-8}}, {1, 1, {1.0 / 3}});
+    ASSERT_TRUE(cube_root.outcome.ok);
+    ASSERT_TRUE(cube_root.has_imag);
+    EXPECT_TRUE(near(cube_root.value.re, {1}, 1e-15));
+    EXPECT_TRUE(near(cube_root.value.im, {std::sqrt(3.0)}, 1e-15));
+
+    const Answer roots = call(".^", {1, 2, {-4, 4}}, {1, 1, {0.5}});
+    ASSERT_TRUE(roots.outcome.ok);
+    ASSERT_TRUE(roots.has_imag);
+    EXPECT_TRUE(near(roots.value.re, {0, 2}, 1e-15));
+    EXPECT_TRUE(same(roots.value.im, {2, 0}));
+}
+
+TEST_F(Operators, MatrixProductShapesAndValues) {
+    const struct {
+        M a, b, want;
+    } cases[] = {
+        {{2, 2, {1, 3, 2, 4}}, {2, 1, {5, 6}}, {2, 1, {17, 39}}},
+        {{2, 3, {1, 4, 2, 5, 3, 6}}, {3, 2, {7, 9, 11, 8, 10, 12}}, {2, 2, {58, 139, 64, 154}}},
+        {{1, 3, {1, 2, 3}}, {3, 1, {4, 5, 6}}, {1, 1, {32}}},
+        {{3, 1, {1, 2, 3}}, {1, 2, {4, 5}}, {3, 2, {4, 8, 12, 5, 10, 15}}},
+        // a 1 x 1 factor scales, on either side
+        {{1, 1, {2}}, {2, 2, {1, 2, 3, kInf}}, {2, 2, {2, 4, 6, kInf}}},
+        {{1, 2, {1, 2}}, {1, 1, {-3}}, {1, 2, {-3, -6}}},
+        {{1, 1, {0}, {1}}, {1, 2, {1, 2}, {1, 0}}, {1, 2, {-1, 0}, {1, 2}}},
+        // empty operands: no elements, or a sum of no terms
+        {{2, 0, {}}, {0, 3, {}}, {2, 3, {0, 0, 0, 0, 0, 0}}},
+        {{0, 2, {}}, {2, 3, {1, 2, 3, 4, 5, 6}}, {0, 3, {}}},
+        // complex: both factors, and each alone
+        {{1, 2, {1, 0}, {0, 1}}, {2, 1, {0, 1}, {1, 0}}, {1, 1, {0}, {2}}},
+        {{2, 2, {1, 0, 0, 1}, {1, 0, 0, -1}}, {2, 1, {1, 2}}, {2, 1, {1, 2}, {1, -2}}},
+        {{1, 2, {1, 2}}, {2, 2, {1, 0, 0, 1}, {0, 3, 0, 0}}, {1, 2, {1, 2}, {6, 0}}},
+        {{1, 2, {1, 1}, {1, -1}}, {2, 1, {1, 1}, {-1, 1}}, {1, 1, {4}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        EXPECT_TRUE(gives(call("*", c.a, c.b), c.want));
+    }
+}
+
+// A random system with a dominant diagonal: its solution agrees with the
+// known one, and its residual is small.
+TEST_F(Operators, LeftDivisionSolvesALargeSystem) {
+    constexpr int n = 200;
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> a(n * n), x_true(n), b(n, 0.0);
+    for (double &v : a) v = uniform(rng);
+    for (int i = 0; i < n; ++i) a[i + i * n] += n;
+    for (double &v : x_true) v = uniform(rng);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) b[i] += a[i + j * n] * x_true[j];
+
+    const Answer x = call("\\", {n, n, a}, {n, 1, b});
+    ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
+    EXPECT_EQ(x.console, "");
+    ASSERT_EQ(x.value.m, n);
+    ASSERT_EQ(x.value.n, 1);
+    double residual = 0, a_norm = 0, x_norm = 0, error = 0, true_norm = 0;
+    for (int i = 0; i < n; ++i) {
+        double r = -b[i], row = 0;
+        for (int j = 0; j < n; ++j) {
+            r += a[i + j * n] * x.value.re[j];
+            row += std::fabs(a[i + j * n]);
+        }
+        residual = std::max(residual, std::fabs(r));
+        a_norm = std::max(a_norm, row);
+        x_norm = std::max(x_norm, std::fabs(x.value.re[i]));
+        error = std::max(error, std::fabs(x.value.re[i] - x_true[i]));
+        true_norm = std::max(true_norm, std::fabs(x_true[i]));
+    }
+    EXPECT_LT(residual / (a_norm * x_norm), 1e-10);
+    EXPECT_LT(error / true_norm, 1e-10);
+}
+
+TEST_F(Operators, LeftDivisionOfNonSquareMatricesIsLeastSquares) {
+    const struct {
+        M a, b, want;
+    } cases[] = {
+        // two measurements of one unknown: their mean
+        {{2, 1, {1, 1}}, {2, 1, {1, 3}}, {1, 1, {2}}},
+        // a consistent overdetermined system: its exact solution
+        {{3, 2, {1, 0, 1, 0, 1, 1}}, {3, 2, {2, -1, 1, 4, 6, 10}}, {2, 2, {2, -1, 4, 6}}},
+        // underdetermined: the solution of least norm
+        {{1, 2, {1, 1}}, {1, 1, {2}}, {2, 1, {1, 1}}},
+        // a real matrix with a complex right-hand side
+        {{2, 1, {1, 1}}, {2, 1, {1, 3}, {2, 4}}, {1, 1, {2}, {3}}},
+        // a complex matrix: (1+i) x = 2+2i and 2x = 4, both met by x = 2
+        {{2, 1, {1, 2}, {1, 0}}, {2, 1, {2, 4}, {2, 0}}, {1, 1, {2}, {0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        const Answer x = call("\\", c.a, c.b);
+        ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
+        EXPECT_EQ(x.console, "");
+        EXPECT_EQ(x.value.m, c.want.m);
+        EXPECT_EQ(x.value.n, c.want.n);
+        EXPECT_TRUE(near(x.value.re, c.want.re, 1e-14));
+        // An imaginary part that came out zero may be dropped.
+        const std::vector<double> zeros(c.want.re.size(), 0.0);
+        EXPECT_TRUE(near(x.has_imag ? x.value.im : zeros, c.want.im.empty() ? zeros : c.want.im, 1e-14));
+    }
+
+    // A matrix of rank 1: the least-norm solution and a warning with the rank.
+    const Answer x = call("\\", {3, 2, {1, 1, 1, 1, 1, 1}}, {3, 1, {1, 1, 1}});
+    ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
+    EXPECT_TRUE(near(x.value.re, {0.5, 0.5}, 1e-14));
+    EXPECT_EQ(x.console.rfind("Warning: Rank deficient, rank = 1, tol = ", 0), 0u) << x.console;
+}
+
+TEST_F(Operators, ComplexSquareSystemsAreSolved) {
+    // A x = b with small Gaussian integers, for a complex matrix and for a
+    // real matrix with a complex right-hand side.
+    const std::vector<Cx> x_true = {{1, 2}, {-3, 0}, {0, 1}};
+    const struct {
+        M a;
+    } cases[] = {
+        {{3, 3, {4, 1, 0, 1, 5, 2, 0, 2, 6}, {1, 0, -1, 2, 0, 1, 0, -1, 3}}},
+        {{3, 3, {4, 1, 0, 1, 5, 2, 0, 2, 6}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        M b{3, 1, {0, 0, 0}, {0, 0, 0}};
+        for (int i = 0; i < 3; ++i) {
+            Cx s = 0;
+            for (int j = 0; j < 3; ++j) s += Cx(c.a.re[i + 3 * j], c.a.im.empty() ? 0 : c.a.im[i + 3 * j]) * x_true[j];
+            b.re[i] = s.real();
+            b.im[i] = s.imag();
+        }
+        const Answer x = call("\\", c.a, b);
+        ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
+        ASSERT_TRUE(x.has_imag);
+        EXPECT_TRUE(near(x.value.re, {1, -3, 0}, 1e-14));
+        EXPECT_TRUE(near(x.value.im, {2, 0, 1}, 1e-14));
+    }
+}
+
+// B / A is (A' \ B')', conjugate transposes for complex operands.
+TEST_F(Operators, RightDivisionIsLeftDivisionTransposed) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    auto random = [&](int m, int n, bool complex) {
+        M v{m, n, std::vector<double>(m * n)};
+        for (double &x : v.re) x = uniform(rng);
+        if (complex) {
+            v.im.resize(m * n);
+            for (double &x : v.im) x = uniform(rng);
+        }
+        return v;
+    };
+    auto ctranspose = [](const M &v) {
+        M t{v.n, v.m, std::vector<double>(v.re.size()), std::vector<double>(v.im.size())};
+        for (int i = 0; i < v.m; ++i)
+            for (int j = 0; j < v.n; ++j) {
+                t.re[j + i * v.n] = v.re[i + j * v.m];
+                if (!v.im.empty()) t.im[j + i * v.n] = -v.im[i + j * v.m];
+            }
+        return t;
+    };
+    const struct {
+        int b_rows, n, a_rows;
+        bool complex;
+    } cases[] = {{3, 5, 5, false}, {4, 3, 6, false}, {2, 4, 4, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        const M a = random(c.a_rows, c.n, c.complex), b = random(c.b_rows, c.n, c.complex);
+        const Answer right = call("/", b, a);
+        const Answer left = call("\\", ctranspose(a), ctranspose(b));
+        ASSERT_TRUE(right.outcome.ok) << right.outcome.error;
+        ASSERT_TRUE(left.outcome.ok) << left.outcome.error;
+        EXPECT_EQ(right.value.m, c.b_rows);
+        EXPECT_EQ(right.value.n, c.a_rows);
+        const M back = ctranspose(left.value);
+        EXPECT_TRUE(same(right.value.re, back.re));
+        EXPECT_TRUE(same(right.value.im, back.im));
+    }
+    // A 1 x 1 divisor divides each element, on either side.
+    EXPECT_TRUE(gives(call("/", {1, 2, {2, 4}}, {1, 1, {4}}), {1, 2, {0.5, 1}}));
+    EXPECT_TRUE(gives(call("\\", {1, 1, {4}}, {2, 1, {2, 4}}), {2, 1, {0.5, 1}}));
+}
+
+// A singular matrix warns, and the call completes with the Inf and NaN of
+// dividing by the zero pivot.
+TEST_F(Operators, SingularMatricesWarnAndGiveInfinitiesAndNaN) {
+    const std::string warning = "Warning: Matrix is singular to working precision.\n";
+    const struct {
+        const char *op;
+        M first, second;
+        std::vector<double> want;  // the real part
+    } cases[] = {
+        {"\\", {2, 2, {2, 0, 0, 0}}, {2, 1, {1, 1}}, {kNaN, kInf}},
+        {"\\", {2, 2, {1, 2, 2, 4}}, {2, 1, {1, 2}}, {kNaN, kNaN}},
+        {"\\", {2, 2, {0, 0, 0, 0}}, {2, 1, {1, 1}, {1, 0}}, {kNaN, kInf}},
+        {"\\", {2, 2, {0, 0, 0, 0}, {0, 0, 0, 0}}, {2, 1, {1, 1}}, {kNaN, kInf}},
+        {"/", {1, 2, {1, 1}}, {2, 2, {2, 0, 0, 0}}, {kNaN, kInf}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        const Answer x = call(c.op, c.first, c.second);
+        ASSERT_TRUE(x.outcome.ok) << "the error service is not used: " << x.outcome.error;
+        EXPECT_EQ(x.console, warning);
+        EXPECT_TRUE(same(x.value.re, c.want));
+    }
+    // The inverse of a singular matrix, as a power, warns the same way.
+    const Answer inverse = call("^", {2, 2, {1, 2, 2, 4}}, {1, 1, {-1}});
+    ASSERT_TRUE(inverse.outcome.ok) << inverse.outcome.error;
+    EXPECT_EQ(inverse.console, warning);
+    EXPECT_FALSE(std::isfinite(inverse.value.re[0]));
+}
+
+TEST_F(Operators, BadlyConditionedMatricesWarnWithTheirConditionEstimate) {
+    constexpr int n = 12;
+    M hilbert{n, n, std::vector<double>(n * n)};
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) hilbert.re[i + j * n] = 1.0 / (i + j + 1);
+    const Answer x = call("\\", hilbert, {n, 1, std::vector<double>(n, 1.0)});
+    ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
+    const std::string prefix = "Warning: Matrix is close to singular or badly scaled. Results may be inaccurate. RCOND = ";
+    ASSERT_EQ(x.console.rfind(prefix, 0), 0u) << x.console;
+    double rcond = -1;
+    char rest[8] = {};
+    ASSERT_EQ(std::sscanf(x.console.c_str() + prefix.size(), "%le%7c", &rcond, rest), 2) << x.console;
+    EXPECT_STREQ(rest, ".\n");
+    EXPECT_GT(rcond, 0.0);
+    EXPECT_LT(rcond, DBL_EPSILON);
+    for (double v : x.value.re) EXPECT_TRUE(std::isfinite(v)) << "the solution is still returned";
+}
+
+TEST_F(Operators, MatrixPowers) {
+    const M a{2, 2, {1, 3, 2, 4}};
+    const struct {
+        M base;
+        double power;
+        M want;
+    } cases[] = {
+        {a, 0, {2, 2, {1, 0, 0, 1}}},
+        {a, 1, a},
+        {a, 3, {2, 2, {37, 81, 54, 118}}},
+        {{2, 2, {2, 0, 0, 4}}, -2, {2, 2, {0.25, 0, 0, 0.0625}}},
+        {{2, 2, {1, 0, 1, 1}}, 1000, {2, 2, {1, 0, 1000, 1}}},
+        {{2, 2, {0, 0, 0, 1}, {1, 0, 0, 0}}, 2, {2, 2, {-1, 0, 0, 1}}},
+        {{0, 0, {}}, 5, {0, 0, {}}},
+        // two scalars: the elementwise power
+        {{1, 1, {2}}, 10, {1, 1, {1024}}},
+        {{1, 1, {2}}, -1, {1, 1, {0.5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        EXPECT_TRUE(gives(call("^", c.base, {1, 1, {c.power}}), c.want));
+    }
+    const Answer inverse = call("^", a, {1, 1, {-1}});
+    ASSERT_TRUE(inverse.outcome.ok) << inverse.outcome.error;
+    EXPECT_TRUE(near(inverse.value.re, {-2, 1.5, 1, -0.5}, 1e-15));
+}
+
+TEST_F(Operators, ErrorsNameTheProblem) {
+    const M row2{1, 2, {1, 2}}, row3{1, 3, {1, 2, 3}}, square{2, 2, {1, 3, 2, 4}};
+    const struct {
+        const char *op;
+        std::vector<kaArray *> args;
+        std::string error;
+        int nlhs = 1;
+    } cases[] = {
+        {"./", {host(row2), host(row3)}, "Matrix dimensions must agree."},
+        {".\\", {host(row2), host({2, 1, {1, 2}})}, "Matrix dimensions must agree."},
+        {".^", {host(row3), host(row2)}, "Matrix dimensions must agree."},
+        {"*", {host(row2), host(row3)}, "Inner matrix dimensions must agree."},
+        {"\\", {host(square), host(row3)}, "Matrix dimensions must agree."},
+        {"/", {host(row3), host(square)}, "Matrix dimensions must agree."},
+        {"^", {host(row3), khost::make_scalar(2)}, "Matrix must be square."},
+        {"^", {host(square), host(row2)}, "Exponent must be a scalar."},
+        {"^", {khost::make_scalar(2), host(square)}, "Exponent must be a scalar."},
+        {"^", {host(square), khost::make_scalar(0.5)},
+         "Matrix power with an exponent that is not a whole number is not supported."},
+        {"*", {khost::make_nd({2, 2, 2}, KA_CLASS_ARRAY), host(square)}, "Input arguments must be 2-D."},
+        {".^", {khost::make_int32(1, 1, {2}), khost::make_scalar(2)},
+         "Operator '.^' is not defined for arguments of class int32."},
+        {"*", {host(square), khost::make_sparse(2, 2)}, "Operator '*' is not defined for arguments of class sparse."},
+        {"\\", {khost::make_clear(), host(square)}, "Operator '\\' is not defined for arguments of class clear."},
+        {".^", {khost::make_scalar(2)}, "Not enough input arguments for operator '.^'."},
+        {"/", {host(row2), host(row2), host(row2)}, "Too many input arguments for operator '/'."},
+        {"*", {host(row2), host(row2)}, "Too many output arguments for operator '*'.", 2},
+        {"realmax", {khost::make_scalar(1)}, "Too many input arguments for 'realmax'."},
+        {"realmin", {}, "Too many output arguments for 'realmin'.", 2},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call(c.op, c.args, c.nlhs);
+        EXPECT_FALSE(a.outcome.ok) << c.op;
+        EXPECT_EQ(a.outcome.error, c.error) << c.op;
+        EXPECT_FALSE(a.has_result) << c.op;
+    }
+}
+
+}  // namespace

@@ -149,6 +149,49 @@ TEST_F(Road, BracketsDeletionAndAHostSolve) {
     for (kaArray *a : {x, args[0], args[1]}) kaDestroyArray(a);
 }
 
+TEST_F(Road, ColumnLoopsAccumulateIntoAGlobalSeenByAnotherModule) {
+    khost::clear_globals();
+    khost::Module colsum(module_path("colsum"));
+    khost::Module total(module_path("total"));
+    kaArray *m = khost::make_real(2, 2, {1, 2, 3, 4});
+    for (double expected : {10.0, 20.0}) {
+        kaArray *t = nullptr;
+        ASSERT_TRUE(colsum.call(1, &t, 1, &m).ok);
+        EXPECT_EQ(khost::real_values(t), (std::vector<double>{expected}));
+        kaDestroyArray(t);
+    }
+    kaArray *seen = nullptr;
+    ASSERT_TRUE(total.call(1, &seen, 0, nullptr).ok);
+    EXPECT_EQ(khost::real_values(seen), (std::vector<double>{20}));
+    EXPECT_EQ(khost::real_values(khost::global("acc")), (std::vector<double>{20}));
+    kaDestroyArray(seen);
+    kaDestroyArray(m);
+    khost::clear_globals();
+}
+
+TEST_F(Road, StringsAndLogicalSubscripts) {
+    khost::Module words(module_path("words"));
+    kaArray *args[2] = {khost::make_char("Hello World hello"), khost::make_char("HELLO")};
+    kaArray *out[4] = {nullptr, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(words.call(4, out, 2, args).ok);
+    EXPECT_EQ(khost::char_text(out[0]), "HELLO WORLD HELLO");
+    EXPECT_EQ(khost::char_text(out[1]), "hello world hello");
+    EXPECT_EQ(khost::real_values(out[2]), (std::vector<double>{1, 13}));
+    EXPECT_EQ(khost::real_values(out[3]), (std::vector<double>{0}));
+    EXPECT_NE(out[3]->flags & KA_LOGICAL, 0u);
+    for (kaArray *a : {out[0], out[1], out[2], out[3], args[0], args[1]}) kaDestroyArray(a);
+
+    khost::Module clip(module_path("clip"));
+    kaArray *in[2] = {khost::make_real(2, 3, {1, 7, 5, 3, 2, 9}), khost::make_scalar(4)};
+    kaArray *res[2] = {nullptr, nullptr};
+    ASSERT_TRUE(clip.call(2, res, 2, in).ok);
+    EXPECT_EQ(kaGetN(res[0]), 4);
+    EXPECT_EQ(khost::real_values(res[0]), (std::vector<double>{1, 4, 4, 3, 2, 4, 0, 0}));
+    EXPECT_EQ(khost::real_values(res[1]), (std::vector<double>{2, 3, 6}));
+    EXPECT_EQ(khost::real_values(in[0]), (std::vector<double>{1, 7, 5, 3, 2, 9})) << "the argument is untouched";
+    for (kaArray *a : {res[0], res[1], in[0], in[1]}) kaDestroyArray(a);
+}
+
 TEST(RoadKhost, ShowsResultsAndErrors) {
     std::string out;
     EXPECT_EQ(run_khost(module_path("sine") + " '[0 1]'", &out), 0);

@@ -1,18 +1,8 @@
 // Modules loaded with dlopen, and the khost program run as users run it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "support.hpp"
-
-extern char **environ;
 
 namespace {
 
@@ -85,41 +75,8 @@ TEST_F(Modules, LoadFailuresAreReadable) {
     }
 }
 
-struct ProgramRun {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs khost with the arguments, its output and errors going to files.
-ProgramRun khost_run(std::vector<std::string> args) {
-    const std::string base = testing::TempDir() + "khost_run_" + std::to_string(getpid());
-    const std::string out = base + ".out", err = base + ".err";
-    args.insert(args.begin(), KHOST_PROGRAM);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, KHOST_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot run khost");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
+using host_test::khost_run;
+using host_test::ProgramRun;
 
 TEST(Khost, RunsAModuleAndShowsItsResults) {
     const struct {

@@ -276,8 +276,8 @@ int kdfPutArray(kdfFile *f, kaArray *a) {
             const bool replaces_old = f->old != nullptr && f->old->find(e.var.name) != nullptr;
             const std::size_t now = f->added + (f->old == nullptr ? 0 : f->old->entries().size());
             if (!replaces_old && now >= kdf::kMaxVariables) {
-                why = "cannot save variable '" + e.var.name + "' to data file '" + f->path + "': a file holds at most " +
-                      std::to_string(kdf::kMaxVariables) + " variables";
+                why = "cannot save variable '" + e.var.name + "' to data file '" + f->path +
+                      "': a file holds at most " + std::to_string(kdf::kMaxVariables) + " variables";
             } else {
                 const std::string name = e.var.name;
                 f->pending.push_back(std::move(e));

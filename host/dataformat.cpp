@@ -68,7 +68,9 @@ const char *class_word(int classid) {
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
 
 // The elements of a variable's real part.
-uint64_t element_count(const StoredVariable &v) { return static_cast<uint64_t>(v.rows) * static_cast<uint64_t>(v.cols); }
+uint64_t element_count(const StoredVariable &v) {
+    return static_cast<uint64_t>(v.rows) * static_cast<uint64_t>(v.cols);
+}
 
 // A new host array shaped for the variable, named after it, logical when it
 // is; its parts zero-filled, to be filled by the caller.
@@ -263,7 +265,8 @@ StoredFile::StoredFile(const std::string &path, int *errno_out) : path_(path) {
         read_at(v, sizeof v, offset);
 
         const void *nul = std::memchr(v, '\0', kNameField);
-        if (nul == nullptr) corrupted("the name of " + nth + " is not terminated within " + std::to_string(kNameField) + " bytes");
+        if (nul == nullptr)
+            corrupted("the name of " + nth + " is not terminated within " + std::to_string(kNameField) + " bytes");
         const std::size_t len = static_cast<std::size_t>(static_cast<const unsigned char *>(nul) - v);
         const std::string name(reinterpret_cast<const char *>(v), len);
         if (len == 0) corrupted(nth + " has no name");
@@ -318,7 +321,8 @@ void StoredFile::corrupted(const std::string &why) const {
 void StoredFile::read_at(void *dst, std::size_t n, uint64_t offset) const {
     auto *p = static_cast<unsigned char *>(dst);
     while (n > 0) {
-        const ssize_t got = ::pread(fd_.get(), p, std::min<std::size_t>(n, std::size_t{1} << 30), static_cast<off_t>(offset));
+        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+        const ssize_t got = ::pread(fd_.get(), p, chunk, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0)
             throw DataFileError(DataFileError::Kind::cannot_open,

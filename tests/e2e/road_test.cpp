@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "khost/host.hpp"
@@ -190,6 +192,34 @@ TEST_F(Road, StringsAndLogicalSubscripts) {
     EXPECT_EQ(khost::real_values(res[1]), (std::vector<double>{2, 3, 6}));
     EXPECT_EQ(khost::real_values(in[0]), (std::vector<double>{1, 7, 5, 3, 2, 9})) << "the argument is untouched";
     for (kaArray *a : {res[0], res[1], in[0], in[1]}) kaDestroyArray(a);
+}
+
+TEST_F(Road, ResultsSavedByOneModuleLoadBackInAnother) {
+    char tmpl[] = "/tmp/krt-road-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string file = dir + "/squares";
+    khost::Module keep(module_path("keep"));
+    khost::Module load_back(module_path("load_back"));
+    kaArray *args[2] = {khost::make_char(file), khost::make_scalar(3)};
+    ASSERT_TRUE(keep.call(0, nullptr, 2, args).ok);
+    kaArray *out[2] = {nullptr, nullptr};
+    ASSERT_TRUE(load_back.call(2, out, 1, args).ok);
+    EXPECT_EQ(khost::real_values(out[0]), (std::vector<double>{1, 4, 9}));
+    EXPECT_EQ(khost::char_text(out[1]), "squares");
+    for (kaArray *a : {out[0], out[1], args[1]}) kaDestroyArray(a);
+    kaDestroyArray(args[0]);
+    kaArray *missing = khost::make_char(dir + "/none");
+    kaArray *v = nullptr;
+    EXPECT_EQ(load_back.call(1, &v, 1, &missing).error, "Runtime Error: Can't open file " + dir + "/none.kdf, line 2");
+    kaDestroyArray(missing);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Road, TheErrorFunctionWithAMessageBuiltAtRunTime) {
+    khost::Module shout(module_path("shout"));
+    kaArray *word = khost::make_char("loud");
+    EXPECT_EQ(shout.call(0, nullptr, 1, &word).error, "Runtime Error: cannot shout LOUD!, line 3");
+    kaDestroyArray(word);
 }
 
 TEST(RoadKhost, ShowsResultsAndErrors) {

@@ -1,4 +1,5 @@
-/* kdf.h: the host data-file interface. */
+/** @file
+ * kdf.h: the host data-file interface. */
 #ifndef KDF_H
 #define KDF_H
 
@@ -8,19 +9,20 @@
 extern "C" {
 #endif
 
+/** An open data file, opaque to its users. */
 typedef struct kdfFile kdfFile;
 
-/* A handle of the open file, or null when it cannot be opened in `mode`. */
+/** A handle of the open file, or null when it cannot be opened in `mode`. */
 kdfFile *kdfOpen(const char *name, const char *mode);
 
-/* A new host array, owned by the caller, holding the variable `name`; null
+/** A new host array, owned by the caller, holding the variable `name`; null
  * when the file holds no such variable. */
 kaArray *kdfGetArray(kdfFile *f, const char *name);
 
-/* Writes a into the file under a's name; the caller keeps a. */
+/** Writes a into the file under a's name; the caller keeps a. */
 int   kdfPutArray(kdfFile *f, kaArray *a);
 
-/* Closes the file. */
+/** Closes the file. */
 int   kdfClose(kdfFile *f);
 
 #ifdef __cplusplus

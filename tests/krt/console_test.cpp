@@ -40,21 +40,22 @@ TEST_F(Console, PrintfFormatsAndKeepsPercentSignsOfItsArguments) {
 TEST_F(Console, PrintfCutsTheFormattedTextAt1023Characters) {
     // The cut applies to the whole formatted text, not to one argument.
     const std::string long_argument(10000, 'x');
-    const struct {
+    struct Case {
         const char *format;
-        std::string argument;
-        std::string shown;
-    } cases[] = {
-        {"%s", long_argument, std::string(1023, 'x')},
-        {"<%s>", long_argument, "<" + std::string(1022, 'x')},
-        {"%s", std::string(1023, 'y'), std::string(1023, 'y')},
-        {"%s", std::string(1024, 'y'), std::string(1023, 'y')},
-        {"%s!", std::string(1022, 'y'), std::string(1022, 'y') + "!"},
+        size_t length;      // of the argument, all 'y' (or the long 'x' one when 0)
+        const char *before, *after;
+        size_t shown_length;
     };
-    for (const auto &c : cases) {
+    const Case cases[] = {
+        {"%s", 0, "", "", 1023},     {"<%s>", 0, "<", "", 1022},   {"%s", 1023, "", "", 1023},
+        {"%s", 1024, "", "", 1023},  {"%s!", 1022, "", "!", 1022},
+    };
+    for (const Case &c : cases) {
+        const std::string argument = c.length == 0 ? long_argument : std::string(c.length, 'y');
+        const std::string shown = c.before + std::string(c.shown_length, argument[0]) + c.after;
         khost::ConsoleCapture console;
-        krtPrintf(c.format, c.argument.c_str());
-        EXPECT_EQ(console.text(), c.shown) << c.format << " with " << c.argument.size() << " characters";
+        krtPrintf(c.format, argument.c_str());
+        EXPECT_EQ(console.text(), shown) << c.format << " with " << argument.size() << " characters";
     }
     khost::ConsoleCapture console;
     krtPuts(long_argument.c_str());

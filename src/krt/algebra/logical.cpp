@@ -7,9 +7,19 @@
 // imaginary part whose element is not 0.0.  A NaN compares unequal to 0.0
 // and so counts as nonzero; -0.0 is zero.  The element test is fixed once
 // per call (element kind, with or without an imaginary part), and every
-// loop below runs on it.
+// loop below runs on it.  Doubles are tested four at a time where the
+// machine has AVX2 (internal/scans.h), with the same test.
+//
+// find reads its source once: the first pass counts the nonzero elements
+// and keeps their marks in a bit mask, from which the second pass writes the
+// positions into the result, allocated in between with the exact count.
+#include <type_traits>
+
+#include "internal/compress.h"
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
+#include "internal/scans.h"
 
 using namespace krt;
 
@@ -37,6 +47,103 @@ template <class F> void with_nonzero(const kaArray *src, F &&f) {
             f(Nonzero<T, false>{p, nullptr});
     };
     if (!with_kind(element_size(src->type), by_kind)) by_kind(Kind<E16>{});
+}
+
+// The first j in [first, end) whose test differs from `want`, or end.
+template <class T, bool Imag> int64_t first_differing_in(const Nonzero<T, Imag> &nonzero, int64_t first, int64_t end,
+                                                         bool want) {
+    if constexpr (std::is_same_v<T, E64>) {
+        return first + first_differing<Imag>(nonzero.re + first, Imag ? nonzero.im + first : nullptr, end - first, want);
+    } else {
+        for (int64_t j = first; j < end; ++j)
+            if (nonzero(j) != want) return j;
+        return end;
+    }
+}
+
+// The mask of the nonzero elements among the n of the test (bit j % 64 of
+// word j / 64); returns their count.
+template <class T, bool Imag> int64_t mask_of(const Nonzero<T, Imag> &nonzero, int64_t n, uint64_t *mask) {
+    if constexpr (std::is_same_v<T, E64>) {
+        return nonzero_mask<Imag>(nonzero.re, nonzero.im, n, mask);
+    } else {
+        int64_t count = 0;
+        for (int64_t j0 = 0; j0 < n; j0 += 64) {
+            const int64_t end = j0 + 64 < n ? j0 + 64 : n;
+            uint64_t word = 0;
+            for (int64_t j = j0; j < end; ++j) word |= static_cast<uint64_t>(nonzero(j)) << (j - j0);
+            mask[j0 >> 6] = word;
+            count += popcount64(word);
+        }
+        return count;
+    }
+}
+
+// ---- Positions from the mask ---------------------------------------------------
+
+// Writes the position (from 1) of every element marked in words w0 ..
+// words - 1, in order, as kind D into d[stored], stored counting up, never
+// writing past d[limit - 1].
+template <class D>
+void positions_portable(D *d, const uint64_t *mask, int64_t w0, int64_t words, int64_t limit, int64_t &stored) {
+    for (int64_t w = w0; w < words; ++w) {
+        for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+            const int64_t j = w * 64 + __builtin_ctzll(bits);
+            if (stored < limit) d[stored] = from_double<D>(static_cast<double>(j + 1));
+            ++stored;
+        }
+    }
+}
+
+#if KRT_HAVE_AVX2
+// Four positions at a time: the positions j + 1 .. j + 4 of a group of four
+// elements, those of the marked ones moved to the front and stored as one
+// vector (the lanes behind them are overwritten by the next group), while
+// four lanes fit below the limit; the rest one by one.  The positions are
+// whole numbers below 2^31, exact in either kind.
+template <class D> KRT_AVX2 void positions_avx2(D *d, const uint64_t *mask, int64_t words, int64_t limit,
+                                                int64_t &stored) {
+    int64_t w = 0;
+    for (; w < words && stored + 64 <= limit; ++w) {
+        uint64_t bits = mask[w];
+        if (bits == 0) continue;
+        const int64_t base = w * 64;
+        if (popcount64(bits) <= 8) {
+            for (; bits != 0; bits &= bits - 1)
+                d[stored++] = from_double<D>(static_cast<double>(base + __builtin_ctzll(bits) + 1));
+            continue;
+        }
+        for (int q = 0; q < 64; q += 4) {
+            const unsigned nib = static_cast<unsigned>(bits >> q) & 15u;
+            if (nib == 0) continue;
+            if constexpr (std::is_same_v<D, E64>) {
+                const __m256d pos = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(base + q)),
+                                                  _mm256_setr_pd(1.0, 2.0, 3.0, 4.0));
+                const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.doubles[nib]));
+                _mm256_storeu_pd(d + stored, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(pos), idx)));
+            } else {
+                const __m128i pos = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(base + q)), _mm_setr_epi32(1, 2, 3, 4));
+                const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i *>(kCompress.ints[nib]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d + stored),
+                                 _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(pos), idx)));
+            }
+            stored += popcount4(nib);
+        }
+    }
+    positions_portable(d, mask, w, words, limit, stored);
+}
+#endif
+
+template <class D> void positions(D *d, const uint64_t *mask, int64_t words, int64_t limit, int64_t &stored) {
+#if KRT_HAVE_AVX2
+    if constexpr (std::is_same_v<D, E64> || std::is_same_v<D, E32>) {
+        if (use_avx2()) {
+            positions_avx2(d, mask, words, limit, stored);
+            return;
+        }
+    }
+#endif
+    positions_portable(d, mask, 0, words, limit, stored);
 }
 
 // A record without a value reads as 0 x 0; any and all only read their
@@ -74,13 +181,7 @@ template <bool All> void any_all(kaArray *dest, kaArray *src, const char *in_pla
             D *d = static_cast<D *>(out);
             for (int i = 0; i < outputs; ++i) {
                 const int64_t first = static_cast<int64_t>(i) * run;
-                bool truth = All;
-                for (int64_t j = first; j < first + run; ++j) {
-                    if (nonzero(j) != All) {
-                        truth = !All;
-                        break;
-                    }
-                }
+                const bool truth = first_differing_in(nonzero, first, first + run, All) == first + run ? All : !All;
                 d[i] = truth ? D(1) : D(0);
             }
         });
@@ -104,10 +205,15 @@ void krtFind(kaArray *dest, kaArray *src) {
     const int m = kaGetM(src);
     const int64_t n = element_count(src);
 
+    // The mask: on the stack for up to 16384 elements, otherwise host
+    // storage of the call (reclaimed with the call should an error end it).
+    constexpr int64_t kStackWords = 256;
+    uint64_t stack_mask[kStackWords];
+    const int64_t words = (n + 63) / 64;
+    uint64_t *mask = words <= kStackWords ? stack_mask
+                                          : static_cast<uint64_t *>(krmCalloc(LOCAL, static_cast<int>(words)));
     int64_t c = 0;
-    with_nonzero(src, [&](auto nonzero) {
-        for (int64_t j = 0; j < n; ++j) c += nonzero(j) ? 1 : 0;
-    });
+    with_nonzero(src, [&](auto nonzero) { c = mask_of(nonzero, n, mask); });
 
     // c counts elements of a record that holds them, so it fits an int.
     const int count = static_cast<int>(c);
@@ -116,17 +222,9 @@ void krtFind(kaArray *dest, kaArray *src) {
     int64_t stored = 0;
     const bool known = with_kind(element_size(dest->type), [&](auto dk) {
         using D = typename decltype(dk)::type;
-        D *d = static_cast<D *>(out);
-        with_nonzero(src, [&](auto nonzero) {
-            // Never more than c positions are written, whatever the second
-            // pass finds; a difference is reported below.
-            for (int64_t j = 0; j < n; ++j) {
-                if (!nonzero(j)) continue;
-                if (stored < c) d[stored] = from_double<D>(static_cast<double>(j + 1));
-                ++stored;
-            }
-        });
+        positions(static_cast<D *>(out), mask, words, c, stored);
     });
+    if (mask != stack_mask) krmFree(mask, LOCAL, static_cast<int>(words));
     if (!known) krmFatal("unknown type passed to find");
 
     if (c == 0) {

@@ -4,12 +4,18 @@
 // accumulates its terms for k = 0, 1, ... in turn, with separate
 // multiplications and additions.  The product is made fast by the order of
 // its loops (a block of rows and columns of the result accumulates together,
-// each element still in k order), never by reassociation.
+// each element still in k order), by packing blocks of the operands into
+// buffers that stay in the caches, and by vector registers (AVX2 where the
+// machine has it), never by reassociation: every kernel level gives the
+// bits of the plain loop.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/elements.h"
 #include "internal/import.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 #include "internal/text.h"
 
@@ -93,7 +99,87 @@ void transpose(void *dst, const void *src, int64_t m, int64_t n) {
     }
 }
 
+#if KRT_HAVE_AVX2
+// The transposes of doubles into doubles.  Blocks of eight source columns
+// (j0 .. j0 + 7) are read down their rows four at a time, as eight streams;
+// each step writes, for four rows i, the eight elements of destination
+// column i that the block makes, 64 contiguous bytes.  When those bytes are
+// whole cache lines (the destination's leading dimension a multiple of
+// eight and the block aligned to the line) and the matrix is larger than
+// the caches, they are stored past the caches.  Moving an element, negated
+// or not (a flip of the sign bit, as the portable negation), is exact.
+constexpr int64_t kStreamFrom = 1 << 21;  // elements: 16 MiB of doubles
+
+template <bool Stream> KRT_AVX2 inline void store4(double *p, __m256d v) {
+    if (Stream)
+        _mm256_stream_pd(p, v);
+    else
+        _mm256_storeu_pd(p, v);
+}
+
+// Rows i .. i + 3 of columns j .. j + 3 of s (leading dimension m), at sp,
+// into columns i .. i + 3 of rows j .. j + 3 of d (leading dimension n), at
+// dp.
+template <bool Stream> KRT_AVX2 inline void transpose4x4(double *dp, int64_t n, const double *sp, int64_t m,
+                                                         __m256d flip) {
+    const __m256d r0 = _mm256_loadu_pd(sp), r1 = _mm256_loadu_pd(sp + m);
+    const __m256d r2 = _mm256_loadu_pd(sp + 2 * m), r3 = _mm256_loadu_pd(sp + 3 * m);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    store4<Stream>(dp, _mm256_xor_pd(_mm256_permute2f128_pd(t0, t2, 0x20), flip));
+    store4<Stream>(dp + n, _mm256_xor_pd(_mm256_permute2f128_pd(t1, t3, 0x20), flip));
+    store4<Stream>(dp + 2 * n, _mm256_xor_pd(_mm256_permute2f128_pd(t0, t2, 0x31), flip));
+    store4<Stream>(dp + 3 * n, _mm256_xor_pd(_mm256_permute2f128_pd(t1, t3, 0x31), flip));
+}
+
+template <bool Negate, bool Stream>
+KRT_AVX2 void transpose_block8(double *d, const double *s, int64_t m, int64_t n, int64_t j0, int64_t m4) {
+    const __m256d flip = _mm256_set1_pd(Negate ? -0.0 : 0.0);
+    const double *sp = s + j0 * m;
+    double *dp = d + j0;
+    for (int64_t i = 0; i < m4; i += 4) {
+        transpose4x4<Stream>(dp + i * n, n, sp + i, m, flip);
+        transpose4x4<Stream>(dp + i * n + 4, n, sp + 4 * m + i, m, flip);
+    }
+}
+
+template <bool Negate> KRT_AVX2 void transpose_doubles(double *d, const double *s, int64_t m, int64_t n) {
+    const int64_t m4 = m / 4 * 4;
+    // The columns before the first block whose destination bytes start a
+    // cache line, when lines can be had at all.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(d) % 64;
+    const bool lines = n % 8 == 0 && offset % 8 == 0;
+    const int64_t head = lines ? static_cast<int64_t>((64 - offset) % 64 / 8) : 0;
+    const bool stream = lines && m * n >= kStreamFrom;
+    const auto scalar = [&](int64_t j_begin, int64_t j_end, int64_t i_begin, int64_t i_end) {
+        for (int64_t j = j_begin; j < j_end; ++j)
+            for (int64_t i = i_begin; i < i_end; ++i) {
+                const double v = s[i + j * m];
+                d[j + i * n] = Negate ? -v : v;
+            }
+    };
+    const int64_t first = head < n ? head : n;
+    scalar(0, first, 0, m);
+    int64_t j = first;
+    for (; j + 8 <= n; j += 8) {
+        if (stream)
+            transpose_block8<Negate, true>(d, s, m, n, j, m4);
+        else
+            transpose_block8<Negate, false>(d, s, m, n, j, m4);
+        scalar(j, j + 8, m4, m);
+    }
+    scalar(j, n, 0, m);
+    if (stream) _mm_sfence();
+}
+#endif
+
 template <bool Negate> void transpose_part(void *dst, int dsize, const void *src, int ssize, int64_t m, int64_t n) {
+#if KRT_HAVE_AVX2
+    if (dsize == 8 && ssize == 8 && m >= 8 && n >= 8 && use_avx2()) {
+        transpose_doubles<Negate>(static_cast<double *>(dst), static_cast<const double *>(src), m, n);
+        return;
+    }
+#endif
     with_kind(dsize, [&](auto dk) {
         using D = typename decltype(dk)::type;
         with_read_kind(ssize, [&](auto sk) { transpose<D, typename decltype(sk)::type, Negate>(dst, src, m, n); });
@@ -126,8 +212,9 @@ inline void store2(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 // C (m x n) = A (m x k) B (k x n), all real.  Each element starts at +0.0
 // and adds a(i, l) x b(l, j) for l = 0, 1, ... in order.  A 4 x 4 block of
-// C accumulates at once, two rows to a vector register.
-void real_product(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
+// C accumulates at once, two rows to a vector register.  The portable path;
+// also the one for small products, where packing would not pay.
+void product_4x4(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const double *b0 = b + j * k, *b1 = b0 + k, *b2 = b1 + k, *b3 = b2 + k;
@@ -182,6 +269,175 @@ void real_product(double *c, const double *a, const double *b, int64_t m, int64_
             c[i + j * m] = s;
         }
     }
+}
+
+#if KRT_HAVE_AVX2
+// The packed product.  C is computed in tiles of kMr x kNr elements, each
+// tile in 12 registers of four doubles, from a sliver of A (kMr rows, packed
+// so that the rows of one l lie together) and a sliver of B (kNr columns,
+// packed likewise); the slivers come from blocks of A (kMc x kKc) and B (kKc
+// x kNc) copied into buffers that stay in the caches.  The l range is cut
+// into blocks of kKc: a tile's first block starts from +0.0, and every later
+// block starts from the partial sums the block before stored in C, so each
+// element still adds its terms for l = 0, 1, ... in order, one
+// multiplication and one addition each.  Padding rows and columns of the
+// slivers are zeros, and their results are never stored.
+namespace packed {
+
+constexpr int64_t kMr = 8;     // rows of a tile: two registers
+constexpr int64_t kNr = 6;     // columns of a tile
+constexpr int64_t kKc = 256;   // l per block: a B sliver (12 KiB) stays in L1
+constexpr int64_t kMc = 144;   // rows of an A block (288 KiB, in L2)
+constexpr int64_t kNc = 3072;  // columns of a B block (6 MiB at most, in L3)
+
+inline int64_t min64(int64_t x, int64_t y) { return x < y ? x : y; }
+
+// A(0:mc, 0:kc) of a column-major A with leading dimension lda, as slivers
+// of kMr rows: sliver r holds, for each l, rows r kMr .. r kMr + 7.
+KRT_AVX2 void pack_a(double *dst, const double *a, int64_t lda, int64_t mc, int64_t kc) {
+    for (int64_t ir = 0; ir < mc; ir += kMr) {
+        const int64_t rows = min64(kMr, mc - ir);
+        const double *src = a + ir;
+        if (rows == kMr) {
+            for (int64_t l = 0; l < kc; ++l, src += lda, dst += kMr) {
+                _mm256_store_pd(dst, _mm256_loadu_pd(src));
+                _mm256_store_pd(dst + 4, _mm256_loadu_pd(src + 4));
+            }
+        } else {
+            for (int64_t l = 0; l < kc; ++l, src += lda, dst += kMr) {
+                int64_t r = 0;
+                for (; r < rows; ++r) dst[r] = src[r];
+                for (; r < kMr; ++r) dst[r] = 0.0;
+            }
+        }
+    }
+}
+
+// B(0:kc, 0:nc) with leading dimension ldb, as slivers of kNr columns:
+// sliver s holds, for each l, columns s kNr .. s kNr + 5.
+KRT_AVX2 void pack_b(double *dst, const double *b, int64_t ldb, int64_t kc, int64_t nc) {
+    for (int64_t jr = 0; jr < nc; jr += kNr, dst += kNr * kc) {
+        const int64_t cols = min64(kNr, nc - jr);
+        for (int64_t c = 0; c < kNr; ++c) {
+            double *d = dst + c;
+            if (c < cols) {
+                const double *src = b + (jr + c) * ldb;
+                for (int64_t l = 0; l < kc; ++l) d[l * kNr] = src[l];
+            } else {
+                for (int64_t l = 0; l < kc; ++l) d[l * kNr] = 0.0;
+            }
+        }
+    }
+}
+
+// One tile: c (leading dimension ldc) = (first ? +0.0 : c) + the kc terms
+// of the slivers, in order.
+KRT_AVX2 void tile(double *c, int64_t ldc, const double *ap, const double *bp, int64_t kc, bool first) {
+    __m256d c00, c10, c01, c11, c02, c12, c03, c13, c04, c14, c05, c15;
+    if (first) {
+        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = c04 = c14 = c05 = c15 = _mm256_setzero_pd();
+    } else {
+        c00 = _mm256_loadu_pd(c), c10 = _mm256_loadu_pd(c + 4);
+        c01 = _mm256_loadu_pd(c + ldc), c11 = _mm256_loadu_pd(c + ldc + 4);
+        c02 = _mm256_loadu_pd(c + 2 * ldc), c12 = _mm256_loadu_pd(c + 2 * ldc + 4);
+        c03 = _mm256_loadu_pd(c + 3 * ldc), c13 = _mm256_loadu_pd(c + 3 * ldc + 4);
+        c04 = _mm256_loadu_pd(c + 4 * ldc), c14 = _mm256_loadu_pd(c + 4 * ldc + 4);
+        c05 = _mm256_loadu_pd(c + 5 * ldc), c15 = _mm256_loadu_pd(c + 5 * ldc + 4);
+    }
+#pragma GCC unroll 4
+    for (int64_t l = 0; l < kc; ++l, ap += kMr, bp += kNr) {
+        const __m256d a0 = _mm256_load_pd(ap), a1 = _mm256_load_pd(ap + 4);
+        __m256d s = _mm256_broadcast_sd(bp);
+        c00 = _mm256_add_pd(c00, _mm256_mul_pd(a0, s));
+        c10 = _mm256_add_pd(c10, _mm256_mul_pd(a1, s));
+        s = _mm256_broadcast_sd(bp + 1);
+        c01 = _mm256_add_pd(c01, _mm256_mul_pd(a0, s));
+        c11 = _mm256_add_pd(c11, _mm256_mul_pd(a1, s));
+        s = _mm256_broadcast_sd(bp + 2);
+        c02 = _mm256_add_pd(c02, _mm256_mul_pd(a0, s));
+        c12 = _mm256_add_pd(c12, _mm256_mul_pd(a1, s));
+        s = _mm256_broadcast_sd(bp + 3);
+        c03 = _mm256_add_pd(c03, _mm256_mul_pd(a0, s));
+        c13 = _mm256_add_pd(c13, _mm256_mul_pd(a1, s));
+        s = _mm256_broadcast_sd(bp + 4);
+        c04 = _mm256_add_pd(c04, _mm256_mul_pd(a0, s));
+        c14 = _mm256_add_pd(c14, _mm256_mul_pd(a1, s));
+        s = _mm256_broadcast_sd(bp + 5);
+        c05 = _mm256_add_pd(c05, _mm256_mul_pd(a0, s));
+        c15 = _mm256_add_pd(c15, _mm256_mul_pd(a1, s));
+    }
+    _mm256_storeu_pd(c, c00), _mm256_storeu_pd(c + 4, c10);
+    _mm256_storeu_pd(c + ldc, c01), _mm256_storeu_pd(c + ldc + 4, c11);
+    _mm256_storeu_pd(c + 2 * ldc, c02), _mm256_storeu_pd(c + 2 * ldc + 4, c12);
+    _mm256_storeu_pd(c + 3 * ldc, c03), _mm256_storeu_pd(c + 3 * ldc + 4, c13);
+    _mm256_storeu_pd(c + 4 * ldc, c04), _mm256_storeu_pd(c + 4 * ldc + 4, c14);
+    _mm256_storeu_pd(c + 5 * ldc, c05), _mm256_storeu_pd(c + 5 * ldc + 4, c15);
+}
+
+// A tile at the edge of C (rows x cols, fewer than kMr x kNr): computed in
+// a full tile of its own, of which only the part inside C is read and
+// written.
+KRT_AVX2 void edge_tile(double *c, int64_t ldc, int64_t rows, int64_t cols, const double *ap, const double *bp,
+                        int64_t kc, bool first) {
+    alignas(32) double t[kMr * kNr];
+    if (!first)
+        for (int64_t j = 0; j < cols; ++j)
+            for (int64_t i = 0; i < rows; ++i) t[i + j * kMr] = c[i + j * ldc];
+    tile(t, kMr, ap, bp, kc, first);
+    for (int64_t j = 0; j < cols; ++j)
+        for (int64_t i = 0; i < rows; ++i) c[i + j * ldc] = t[i + j * kMr];
+}
+
+// C = A B for k >= 1; false when the buffers cannot be had (nothing is
+// written then).
+KRT_AVX2 bool product(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
+    const int64_t mc_max = min64(kMc, (m + kMr - 1) / kMr * kMr);
+    const int64_t nc_max = min64(kNc, (n + kNr - 1) / kNr * kNr);
+    const int64_t kc_max = min64(kKc, k);
+    const size_t doubles = static_cast<size_t>(mc_max * kc_max + kc_max * nc_max);
+    void *block = std::malloc(doubles * sizeof(double) + 64);
+    if (block == nullptr) return false;
+    double *apack = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+    double *bpack = apack + mc_max * kc_max;
+    for (int64_t jc = 0; jc < n; jc += kNc) {
+        const int64_t nc = min64(kNc, n - jc);
+        for (int64_t pc = 0; pc < k; pc += kKc) {
+            const int64_t kc = min64(kKc, k - pc);
+            const bool first = pc == 0;
+            pack_b(bpack, b + pc + jc * k, k, kc, nc);
+            for (int64_t ic = 0; ic < m; ic += kMc) {
+                const int64_t mc = min64(kMc, m - ic);
+                pack_a(apack, a + ic + pc * m, m, mc, kc);
+                for (int64_t jr = 0; jr < nc; jr += kNr) {
+                    const int64_t cols = min64(kNr, nc - jr);
+                    const double *bs = bpack + jr * kc;
+                    double *cc = c + ic + (jc + jr) * m;
+                    for (int64_t ir = 0; ir < mc; ir += kMr) {
+                        const int64_t rows = min64(kMr, mc - ir);
+                        if (rows == kMr && cols == kNr)
+                            tile(cc + ir, m, apack + ir * kc, bs, kc, first);
+                        else
+                            edge_tile(cc + ir, m, rows, cols, apack + ir * kc, bs, kc, first);
+                    }
+                }
+            }
+        }
+    }
+    std::free(block);
+    return true;
+}
+
+}  // namespace packed
+#endif
+
+// Products with fewer multiplications than this go the unpacked way.
+constexpr int64_t kPackedFrom = 48 * 48 * 48;
+
+void real_product(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
+#if KRT_HAVE_AVX2
+    if (k > 0 && m * n * k >= kPackedFrom && use_avx2() && packed::product(c, a, b, m, n, k)) return;
+#endif
+    product_4x4(c, a, b, m, n, k);
 }
 
 // The product with imaginary parts: a missing imaginary part reads as 0.0,

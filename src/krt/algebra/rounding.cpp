@@ -33,7 +33,10 @@ template <class D, class S, double (*Round)(double)> void round_elements(void *d
 template <double (*Round)(double)> void round_matrix(kaArray *dest, kaArray *src, const Rounding &how) {
     if (how.checks_complex && src->type == COMPLEX && !krtActuallyReal(src) && dest->type != COMPLEX)
         krmError("Attempting to assign to a real variable the result of calling 'fix' on a complex value");
-    if (holds_integers(src->type)) {
+    // Integers are whole already, and a source without a value has no
+    // elements to read (its counts mean nothing): both are copied, which
+    // makes the destination of the latter never set, as krtCopy does.
+    if (holds_integers(src->type) || is_never_set(src)) {
         krtCopy(dest, src);
         if (how.integer_copy_clears) {
             set_flag(dest, KA_STRING, false);

@@ -3,9 +3,11 @@
 // The converters write the destination's real part only; each is one loop
 // over a pair of element kinds, chosen once per call.
 #include <cmath>
+#include <type_traits>
 
 #include "internal/elements.h"
 #include "internal/import.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 
 using namespace krt;
@@ -22,6 +24,42 @@ struct Exact {  // doubles from ints or codes, ints from codes, codes from ints
 struct RoundToInt {
     template <class D, class S> static D apply(S x) { return to_int32(std::floor(x + 0.5)); }
 };
+
+#if KRT_HAVE_AVX2
+// RoundToInt four at a time: the same addition, floor exactly (a rounding
+// to a whole number toward minus infinity), and the truncating conversion,
+// which gives INT32_MIN (0x80000000) for everything outside the int range
+// and for NaN; the lanes at or above 2^31 and the NaN lanes, which
+// saturate to INT32_MAX instead, are that value with every bit flipped.
+KRT_AVX2 void round_to_int_avx2(E32 *d, const E64 *s, int64_t count) {
+    const __m256d half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(2147483648.0);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d y = _mm256_round_pd(_mm256_add_pd(_mm256_loadu_pd(s + i), half),
+                                          _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d high = _mm256_cmp_pd(y, top, _CMP_NLT_UQ);  // not below 2^31, or NaN
+        const __m128 lanes = _mm_shuffle_ps(_mm256_castps256_ps128(_mm256_castpd_ps(high)),
+                                            _mm256_extractf128_ps(_mm256_castpd_ps(high), 1), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i v = _mm_xor_si128(_mm256_cvttpd_epi32(y), _mm_castps_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
+    }
+    for (; i < count; ++i) d[i] = RoundToInt::apply<E32, E64>(s[i]);
+}
+#endif
+
+// The loop of a converter: one element at a time, or the vector variant of
+// the conversion where there is one.
+template <class D, class S, class Conv> void convert_loop(D *d, const S *src, int64_t count) {
+#if KRT_HAVE_AVX2
+    if constexpr (std::is_same_v<Conv, RoundToInt> && std::is_same_v<D, E32> && std::is_same_v<S, E64>) {
+        if (use_avx2()) {
+            round_to_int_avx2(d, src, count);
+            return;
+        }
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i) d[i] = Conv::template apply<D, S>(src[i]);
+}
 // 16-bit codes from doubles: truncated; with the half step, negative values
 // move one step toward zero (-3.7 gives -2) before the low 16 bits are kept.
 template <bool HalfStep> struct ToShort {
@@ -46,7 +84,7 @@ void convert_into(kaArray *dest, int m, int n, const S *src, const char *botch) 
     if (src == nullptr) {
         for (int64_t i = 0; i < count; ++i) d[i] = D(0);
     } else {
-        for (int64_t i = 0; i < count; ++i) d[i] = Conv::template apply<D, S>(src[i]);
+        convert_loop<D, S, Conv>(d, src, count);
     }
     // Doubles: a COMPLEX destination's imaginary part becomes zero.
     if (sizeof(D) == 8 && fresh != 0 && kaGetPi(dest) != nullptr) krmMemSetDouble(kaGetPi(dest), 0.0, static_cast<int>(count));

@@ -32,12 +32,12 @@ int host_element_size(int cls) {
     }
 }
 
-// The values of an INT32 argument must be real, integral and within range.
-void check_integral(kaArray *h, int line) {
+// The values of an INT32 argument must be real, integral and within range;
+// `count` is the host array's element count, already checked to fit an int.
+void check_integral(kaArray *h, int count, int line) {
     if (!krtActuallyReal(h)) krmErrorWithLine("Real valued argument required.", line);
     const double *x = static_cast<const double *>(kaGetPr(h));
-    const int64_t count = element_count(h);
-    for (int64_t i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (std::floor(x[i]) != x[i]) krmErrorWithLine("Integral valued argument required.", line);
         if (static_cast<double>(to_int32(x[i])) != x[i])
             krmErrorWithLine("Integral value larger than maximum encountered", line);
@@ -85,14 +85,16 @@ void krtImport(kaArray *rec, kaArray *h, int take, int line) {
     if (rec->scope != LOCAL && rec->scope != STATIC && rec->scope != GLOBAL && rec->scope != UNSET)
         krmFatal("bad scope on imported variable");
     const bool copy = rec->scope == STATIC || (rec->type == COMPLEX && kaGetPi(h) == nullptr) || is_one_by_one(h);
-    if (rec->type == INT32 && h->type == KA_CLASS_ARRAY) check_integral(h, line);
+    // The size is checked before any element is read: a count that does not
+    // fit an int names more elements than any host array holds.
+    const int m = kaGetM(h), n = kaGetN(h);
+    const int count = checked_count(m, n);
+    if (rec->type == INT32 && h->type == KA_CLASS_ARRAY) check_integral(h, count, line);
     if (element_size(h->type) != element_size(rec->type) || copy) {
         krtImportCopy(rec, h, take, line);
         return;
     }
 
-    const int m = kaGetM(h), n = kaGetN(h);
-    const int count = checked_count(m, n);
     const int bytes = take ? static_cast<int>(storage_need(count, element_size(rec->type))) : 0;
     if (rec->alloc > 0) krtFreeStorage(rec, 3);
     kaSetM(rec, m);

@@ -12,8 +12,11 @@
 // a work record's storage behind.  With one operand empty the result is the
 // converting copy of the other, with that copy's checks and rounding.
 #include <climits>
+#include <cstring>
+#include <type_traits>
 
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 #include "internal/text.h"
 
@@ -84,6 +87,62 @@ void copy_block(kaArray *target, int64_t at, const kaArray *op, int64_t from, in
         krmMemSetDouble(dpi + at, 0.0, count);
 }
 
+// Copies a run of `count` elements of one kind: short runs element by
+// element (a call per run would cost more than the run), long ones as one
+// block.  A null source is a run of zeros, written only when `zeros`.
+template <class T> inline void copy_run(T *d, const T *s, int64_t count, bool zeros) {
+    if (s == nullptr) {
+        if (zeros)
+            for (int64_t i = 0; i < count; ++i) d[i] = T(0);
+    } else if (count <= 16) {
+        for (int64_t i = 0; i < count; ++i) d[i] = s[i];
+    } else {
+        std::memmove(d, s, static_cast<size_t>(count) * sizeof(T));
+    }
+}
+
+#if KRT_HAVE_AVX2
+// [a; b] of two rows of doubles: the elements of a and b interleaved, four
+// columns at a time.
+KRT_AVX2 void interleave_avx2(double *d, const double *a, const double *b, int64_t n) {
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d x = _mm256_loadu_pd(a + k), y = _mm256_loadu_pd(b + k);
+        const __m256d lo = _mm256_unpacklo_pd(x, y), hi = _mm256_unpackhi_pd(x, y);
+        _mm256_storeu_pd(d + 2 * k, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(d + 2 * k + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    for (; k < n; ++k) {
+        d[2 * k] = a[k];
+        d[2 * k + 1] = b[k];
+    }
+}
+#endif
+
+// [a; b] of elements of one kind: column k of the result is column k of a
+// (ma elements), then column k of b (mb elements).
+template <class T> void stack_columns(T *d, const T *a, const T *b, int64_t ma, int64_t mb, int64_t n, bool zeros) {
+    if (ma == 1 && mb == 1 && a != nullptr && b != nullptr) {
+#if KRT_HAVE_AVX2
+        if constexpr (std::is_same_v<T, E64>) {
+            if (use_avx2()) {
+                interleave_avx2(d, a, b, n);
+                return;
+            }
+        }
+#endif
+        for (int64_t k = 0; k < n; ++k) {
+            d[2 * k] = a[k];
+            d[2 * k + 1] = b[k];
+        }
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k, d += ma + mb) {
+        copy_run(d, a == nullptr ? nullptr : a + k * ma, ma, zeros);
+        copy_run(d + ma, b == nullptr ? nullptr : b + k * mb, mb, zeros);
+    }
+}
+
 void concatenate(kaArray *dst, kaArray *a, kaArray *b, Build build) {
     if (is_empty(a)) {
         if (!is_empty(b))
@@ -122,6 +181,17 @@ void concatenate(kaArray *dst, kaArray *a, kaArray *b, Build build) {
         const int count_a = ma * na;
         copy_block(target, 0, a, 0, count_a, fresh);
         copy_block(target, count_a, b, 0, mb * nb, fresh);
+    } else if (element_size(target->type) == element_size(a->type) &&
+               element_size(target->type) == element_size(b->type)) {
+        // Column by column, A's column then B's, without conversion.
+        with_kind(element_size(target->type), [&](auto k) {
+            using T = typename decltype(k)::type;
+            stack_columns(static_cast<T *>(kaGetPr(target)), static_cast<const T *>(kaGetPr(a)),
+                          static_cast<const T *>(kaGetPr(b)), ma, mb, na, true);
+        });
+        if (kaGetPi(target) != nullptr)
+            stack_columns(static_cast<double *>(kaGetPi(target)), static_cast<const double *>(kaGetPi(a)),
+                          static_cast<const double *>(kaGetPi(b)), ma, mb, na, !fresh);
     } else {
         // Column by column: A's column, then B's.
         for (int k = 0; k < na; ++k) {

@@ -15,6 +15,7 @@
 
 #include "internal/elements.h"
 #include "internal/records.h"
+#include "internal/scans.h"
 #include "internal/store.h"
 #include "internal/text.h"
 
@@ -133,11 +134,12 @@ template <class E> bool all_nonzero(const void *p, int64_t count) {
     return true;
 }
 
+// Doubles by the scan of internal/scans.h: the first zero element, if any.
+bool all_nonzero_real(const double *re, int64_t count) { return first_differing<false>(re, nullptr, count, true) == count; }
+
 // Complex elements: an element is zero only when both parts are.
 bool all_nonzero_complex(const double *re, const double *im, int64_t count) {
-    for (int64_t k = 0; k < count; ++k)
-        if (re[k] == 0.0 && im[k] == 0.0) return false;
-    return true;
+    return first_differing<true>(re, im, count, true) == count;
 }
 
 // numel of a subscript record as an int.
@@ -245,11 +247,11 @@ int krtIfCondition(kaArray *r) {
     case IX_INT:
         return all_nonzero<E32>(p, count) ? 1 : 0;
     case REAL:
-        return all_nonzero<E64>(p, count) ? 1 : 0;  // a NaN is nonzero
+        return all_nonzero_real(static_cast<const double *>(p), count) ? 1 : 0;  // a NaN is nonzero
     case COMPLEX: {
         const double *im = static_cast<const double *>(kaGetPi(r));
         const double *re = static_cast<const double *>(p);
-        if (im == nullptr) return all_nonzero<E64>(re, count) ? 1 : 0;
+        if (im == nullptr) return all_nonzero_real(re, count) ? 1 : 0;
         return all_nonzero_complex(re, im, count) ? 1 : 0;
     }
     default:

@@ -22,8 +22,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "internal/compress.h"
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 
 using namespace krt;
@@ -78,22 +81,100 @@ int64_t survivors(int64_t count) {
     return total;
 }
 
-template <class T> int mark_numeric(const T *s, int64_t n, int count, kaArray *src) {
-    int distinct = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const int v = convert<E32, T>(s[i]);
+// Marks the positions that the numeric subscripts name.  The word of the
+// mask that the last subscripts fell into is kept in a register while the
+// subscripts stay in it (ascending subscripts mostly do), and written back
+// when they leave it.  A double subscript x names position trunc(x), and
+// lies within 1 .. count exactly when 1 <= x < count + 1 (a NaN does not).
+struct Marker {
+    int64_t at = -1;  // the word held, -1 for none
+    uint32_t word = 0;
+
+    // Marks position v (from 1) of the mask.
+    void mark(int v) { mark_word((v - 1) >> 5, 1u << ((v - 1) & 31)); }
+    void mark_word(int64_t w, uint32_t bits) {
+        if (w != at) {
+            if (at >= 0) maskvect[at] = word;
+            at = w;
+            word = maskvect[w];
+        }
+        word |= bits;
+    }
+    void flush() {
+        if (at >= 0) maskvect[at] = word;
+    }
+};
+
+// One subscript: checked (the bounds error raised, the mask released
+// first, for one outside 1 .. count), then marked.
+template <class T> inline void mark_one(Marker &marker, T x, int count, double limit, kaArray *src) {
+    int v;
+    if constexpr (std::is_same_v<T, E64>) {
+        if (!(x >= 1.0 && x < limit)) {
+            release_mask();
+            krtBounds(src, 1, convert<E32, T>(x), 0);
+        }
+        v = static_cast<int>(x);
+    } else {
+        v = convert<E32, T>(x);
         if (v < 1 || v > count) {
             release_mask();
             krtBounds(src, 1, v, 0);
         }
-        uint32_t &word = maskvect[(v - 1) >> 5];
-        const uint32_t bit = 1u << ((v - 1) & 31);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++distinct;
-        }
     }
-    return distinct;
+    marker.mark(v);
+}
+
+#if KRT_HAVE_AVX2
+// Double subscripts four at a time: when all four are within the bounds
+// and name positions of one mask word, their bits are marked together;
+// otherwise one by one.  Returns where the scalar rest begins.
+KRT_AVX2 int64_t mark_doubles_avx2(Marker &held, const double *s, int64_t n, int count, double limit,
+                                   kaArray *src) {
+    Marker marker = held;  // in registers for the loop
+    const __m256d one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(limit);
+    const __m128i ones = _mm_set1_epi32(1), low5 = _mm_set1_epi32(31);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(s + i);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(x, one, _CMP_GE_OQ), _mm256_cmp_pd(x, top, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(inside) == 15) {
+            const __m128i p = _mm_sub_epi32(_mm256_cvttpd_epi32(x), ones);  // positions from 0
+            const __m128i w = _mm_srli_epi32(p, 5);
+            const __m128i w0 = _mm_shuffle_epi32(w, 0);
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, w0))) == 15) {
+                __m128i bits = _mm_sllv_epi32(ones, _mm_and_si128(p, low5));
+                bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
+                bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+                marker.mark_word(_mm_cvtsi128_si32(w), static_cast<uint32_t>(_mm_cvtsi128_si32(bits)));
+                continue;
+            }
+        }
+        for (int64_t t = i; t < i + 4; ++t) mark_one(marker, s[t], count, limit, src);
+    }
+    held = marker;
+    return i;
+}
+#endif
+
+template <class T> void mark_numeric(const T *s, int64_t n, int count, kaArray *src) {
+    Marker marker;
+    const double limit = static_cast<double>(count) + 1.0;
+    int64_t i = 0;
+#if KRT_HAVE_AVX2
+    if constexpr (std::is_same_v<T, E64>) {
+        if (use_avx2()) i = mark_doubles_avx2(marker, s, n, count, limit, src);
+    }
+#endif
+    for (; i < n; ++i) mark_one(marker, s[i], count, limit, src);
+    marker.flush();
+}
+
+// The number of positions marked in a mask of `count` positions.
+int marked_positions(int count) {
+    int marked = 0;
+    for (int64_t w = 0; w < (static_cast<int64_t>(count) + 31) / 32; ++w) marked += popcount32(maskvect[w]);
+    return marked;
 }
 
 template <class T> int mark_logical(const T *s, int64_t n, int count, kaArray *src) {
@@ -134,7 +215,12 @@ int zapvec(int count, kaArray *subs, kaArray *src) {
     with_kind(size, [&](auto k) {
         using T = typename decltype(k)::type;
         const T *s = static_cast<const T *>(p);
-        marked = logical ? mark_logical(s, n, count, src) : mark_numeric(s, n, count, src);
+        if (logical)
+            marked = mark_logical(s, n, count, src);
+        else {
+            mark_numeric(s, n, count, src);
+            marked = marked_positions(count);
+        }
     });
     return marked;
 }
@@ -210,6 +296,97 @@ void copy_run(kaArray *target, int64_t at, const kaArray *src, int64_t from, int
         krmMemSetDouble(dpi + at, 0.0, n);
 }
 
+// The survivors among positions 0 .. count - 1 of s, in order, into d,
+// converted to kind D; returns how many were copied.  Mask words without
+// a mark are copied as whole runs, the others survivor by survivor.
+template <class D, class S> int64_t copy_survivors_portable(D *d, const S *s, int64_t count) {
+    int64_t copied = 0;
+    for (int64_t base = 0; base < count; base += 32) {
+        const int64_t len = count - base < 32 ? count - base : 32;
+        uint32_t keep = ~maskvect[base >> 5];
+        if (len < 32) keep &= (1u << len) - 1u;
+        if (keep == 0xFFFFFFFFu) {
+            for (int64_t t = 0; t < 32; ++t) d[copied + t] = convert<D, S>(s[base + t]);
+            copied += 32;
+            continue;
+        }
+        for (; keep != 0; keep &= keep - 1) d[copied++] = convert<D, S>(s[base + __builtin_ctz(keep)]);
+    }
+    return copied;
+}
+
+#if KRT_HAVE_AVX2
+// Doubles four positions at a time: the survivors among four positions are
+// moved to the front of the vector and stored as one (the lanes behind
+// them are overwritten by the next group), while the whole vector fits the
+// `room` elements of d; the rest one by one.
+KRT_AVX2 int64_t copy_survivors_avx2(double *d, const double *s, int64_t count, int64_t room) {
+    int64_t copied = 0;
+    int64_t base = 0;
+    for (; base + 32 <= count && copied + 32 <= room; base += 32) {
+        const uint32_t keep = ~maskvect[base >> 5];
+        if (keep == 0) continue;
+        for (int t = 0; t < 32; t += 8) _mm_prefetch(reinterpret_cast<const char *>(s + base + 256 + t), _MM_HINT_T0);
+        if (keep == 0xFFFFFFFFu) {
+            for (int t = 0; t < 32; t += 4) _mm256_storeu_pd(d + copied + t, _mm256_loadu_pd(s + base + t));
+            copied += 32;
+            continue;
+        }
+        for (int q = 0; q < 32; q += 4) {
+            const unsigned sel = (keep >> q) & 15u;
+            const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.doubles[sel]));
+            const __m256d v = _mm256_castsi256_pd(
+                _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_loadu_pd(s + base + q)), idx));
+            _mm256_storeu_pd(d + copied, v);
+            copied += popcount4(sel);
+        }
+    }
+    // The rest, from a word boundary.
+    for (; base < count; base += 32) {
+        const int64_t len = count - base < 32 ? count - base : 32;
+        uint32_t keep = ~maskvect[base >> 5];
+        if (len < 32) keep &= (1u << len) - 1u;
+        for (; keep != 0; keep &= keep - 1) d[copied++] = s[base + __builtin_ctz(keep)];
+    }
+    return copied;
+}
+#endif
+
+template <class D, class S> int64_t copy_survivors(D *d, const S *s, int64_t count, int64_t room) {
+#if KRT_HAVE_AVX2
+    if constexpr (std::is_same_v<D, E64> && std::is_same_v<S, E64>) {
+        if (use_avx2()) return copy_survivors_avx2(d, s, count, room);
+    }
+#endif
+    (void)room;
+    return copy_survivors_portable(d, s, count);
+}
+
+// Copies the survivors of src into target (as copy_run does for one run):
+// the real part converted to the target's element size, the imaginary part
+// when the target has one (the source's, or zeros).
+int64_t copy_all_survivors(kaArray *target, const kaArray *src, int64_t count, bool fresh) {
+    const int64_t room = element_count(target);
+    int64_t copied = 0;
+    with_kind(element_size(target->type), [&](auto dk) {
+        using D = typename decltype(dk)::type;
+        with_kind(element_size(src->type), [&](auto sk) {
+            using S = typename decltype(sk)::type;
+            copied = copy_survivors(static_cast<D *>(kaGetPr(target)), static_cast<const S *>(kaGetPr(src)), count,
+                                    room);
+        });
+    });
+    double *dpi = static_cast<double *>(kaGetPi(target));
+    if (dpi != nullptr) {
+        const double *spi = static_cast<const double *>(kaGetPi(src));
+        if (spi != nullptr)
+            copy_survivors(dpi, spi, count, room);
+        else if (!fresh)
+            krmMemSetDouble(dpi, 0.0, static_cast<int>(copied));
+    }
+    return copied;
+}
+
 // Checks the copied count, releases the mask and hands a work record over.
 void finish(kaArray *dst, Result &r, int64_t copied, int64_t expected) {
     if (copied != expected) abandon(r.work_or_null(), "Count<->Loop Mismatch");
@@ -256,11 +433,7 @@ void krtZapElements(kaArray *dst, kaArray *src, kaArray *subs) {
     kaArray *target = r.target(dst);
     set_flag(target, KA_LOGICAL, logical);
     set_flag(target, KA_STRING, stringy);
-    int64_t copied = 0;
-    for_each_survivor_run(total, [&](int64_t first, int64_t length) {
-        copy_run(target, copied, src, first, length, r.fresh);
-        copied += length;
-    });
+    const int64_t copied = copy_all_survivors(target, src, total, r.fresh);
     finish(dst, r, copied, row ? cols : rows);
 }
 

@@ -3,10 +3,13 @@
 // One loop per pair of element kinds and function, chosen once per call.
 // Each element is read before it is written, so dest may be src.  The
 // results are real: outside a function's real domain the standard function's
-// IEEE result (mostly NaN) is stored by the destination's store rule.
+// IEEE result (mostly NaN) is stored by the destination's store rule.  The
+// square root of doubles into doubles runs four at a time with AVX2.
 #include <cmath>
+#include <type_traits>
 
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 
 using namespace krt;
@@ -17,13 +20,41 @@ double krmLog10Const = 0.0;
 
 namespace {
 
+double f_sqrt(double x) { return std::sqrt(x); }
+
+#if KRT_HAVE_AVX2
+// The square root four at a time: IEEE square roots are correctly rounded,
+// and a negative argument gives the same default NaN as the standard
+// function, so the vector instruction gives the standard function's bits.
+KRT_AVX2 void sqrt_avx2(double *d, const double *s, int64_t count) {
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) _mm256_storeu_pd(d + i, _mm256_sqrt_pd(_mm256_loadu_pd(s + i)));
+    for (; i < count; ++i) d[i] = f_sqrt(s[i]);
+}
+#endif
+
 template <class D, class S, double (*Fn)(double)> void apply(void *dst, const void *src, int64_t count) {
     D *d = static_cast<D *>(dst);
     const S *s = static_cast<const S *>(src);
+#if KRT_HAVE_AVX2
+    if constexpr (Fn == f_sqrt && std::is_same_v<D, E64> && std::is_same_v<S, E64>) {
+        if (use_avx2()) {
+            sqrt_avx2(d, s, count);
+            return;
+        }
+    }
+#endif
     for (int64_t i = 0; i < count; ++i) d[i] = from_double<D>(Fn(as_double(s[i])));
 }
 
 template <double (*Fn)(double)> void elementwise(kaArray *dest, kaArray *src) {
+    // A source without a value reads as 0 x 0 (its counts mean nothing, and
+    // it has no elements to read): the destination becomes empty, and in
+    // place nothing changes.
+    if (is_never_set(src)) {
+        if (dest != src) krtAllocateMatrix(dest, 0, 0);
+        return;
+    }
     int fresh = 1;
     if (dest != src) fresh = krtAllocateMatrix(dest, kaGetM(src), kaGetN(src));
     const int64_t count = element_count(dest);
@@ -51,7 +82,6 @@ double f_atan(double x) { return std::atan(x); }
 double f_log(double x) { return std::log(x); }
 // The base-10 logarithm is the quotient of two natural logarithms.
 double f_log10(double x) { return std::log(x) / krmLog10Const; }
-double f_sqrt(double x) { return std::sqrt(x); }
 
 }  // namespace
 

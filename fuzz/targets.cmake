@@ -1,0 +1,23 @@
+# libFuzzer targets.  The preset "fuzz" configures the whole tree with clang,
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage
+# instrumentation (-fsanitize=fuzzer-no-link), and adds this directory at the
+# end of the top-level directory (fuzz/project.cmake); its build preset
+# builds only the target fuzz_targets.  Each target links the library's objects (krt_obj) and the
+# reference host (khost_lib), both built with those flags.
+#
+#   cmake --preset fuzz && cmake --build --preset fuzz
+#   build/fuzz/fuzz/fuzz_import fuzz/corpus/import -max_total_time=60
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "The fuzz targets need clang (use the preset \"fuzz\")")
+endif()
+
+set(KRT_FUZZ_TARGETS import datafile colon indexing messages literal CACHE STRING "The fuzz targets to build")
+add_custom_target(fuzz_targets)
+foreach(name ${KRT_FUZZ_TARGETS})
+  add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/support.cpp)
+  target_link_libraries(fuzz_${name} PRIVATE krt_obj khost_lib)
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/krt)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_targets fuzz_${name})
+endforeach()

@@ -4,9 +4,9 @@
 //
 // Checked: the record; the shape (a row, the 1 x 1 NaN of a non-finite
 // operand, 0 x 0 for an empty operand record); for a double destination and
-// finite operands, that the range starts at the start and every element
-// lies between start and end (up to the end's tolerance), each a finite
-// number.  Ranges whose storage the record's arithmetic cannot hold must
+// finite operands, that the range starts at the start (a single element
+// may be the end instead, within its tolerance) and every element lies
+// between start and end (up to the end's tolerance), each a finite number.  Ranges whose storage the record's arithmetic cannot hold must
 // end in "Out of memory"; ranges of a legitimate size too large to be quick
 // are not asked for.
 #include <climits>
@@ -53,7 +53,9 @@ void check_values(const kaArray *r, double a, double b) {
     const int64_t count = krt::element_count(r);
     if (count == 0) return;
     const double *e = static_cast<const double *>(kaGetPr(r));
-    require(e[0] == a, "a range that does not start at its start");
+    // The last element is the end when it lies within the end's tolerance,
+    // also when it is the only one.
+    require(e[0] == a || (count == 1 && e[0] == b), "a range that does not start at its start");
     const double lo = std::fmin(a, b), hi = std::fmax(a, b);
     const double tol = 4 * 2.220446049250313e-16 * std::fmax(std::fabs(a), std::fabs(b));
     for (int64_t k = 0; k < count; ++k) {

@@ -97,7 +97,9 @@ kaArray *make_array(const HostSpec &s) {
     kaArray *a = kaCreateNumericArray(static_cast<int>(s.dims.size()), s.dims.data(), makeable ? s.cls : KA_CLASS_ARRAY,
                                       s.complex ? 1 : 0);
     require(a != nullptr, "the host made no array");
-    if (kaGetPr(a) != nullptr) std::memcpy(kaGetPr(a), s.re.data(), s.re.size() > 0 && class_bytes(a->type) > 0 ? s.re.size() : 0);
+    // The real part holds count elements of the class made (class Array
+    // for the codes the host does not make): the bytes of the spec.
+    if (kaGetPr(a) != nullptr && !s.re.empty()) std::memcpy(kaGetPr(a), s.re.data(), s.re.size());
     if (kaGetPi(a) != nullptr && !s.im.empty()) std::memcpy(kaGetPi(a), s.im.data(), s.im.size() * sizeof(double));
     if (s.logical) a->flags |= KA_LOGICAL;
     kaSetName(a, s.name.c_str());
@@ -200,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<double> value;
     bool returned = false;
 
-    const khost::Outcome first = fuzz::call(
+    fuzz::call(
         [&] {
             if (!never_set && (prior_m > 0 || prior_n > 0)) krtAllocateMatrix(&rec, prior_m, prior_n);
             kaArray *h = take ? make_array(spec) : kept;
@@ -245,7 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         },
         base, 1, &result);
-    (void)first;
     if (result != nullptr) {
         fuzz::check_host_array(result, "the result after the call");
         kaDestroyArray(result);

@@ -167,6 +167,8 @@ private:
         case 9: expansion(); return true;
         case 10: {
             kaArray *d = rec(), *s = rec();
+            // any and all give a row of one value per column, also of an empty source.
+            if (!fuzz::affordable(std::max(count(*s), static_cast<int64_t>(cols(*s))), 1, esize(*d))) return true;
             switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
             case 0: last_ = "krtFind"; krtFind(d, s); break;
             case 1: last_ = "krtFindIndex"; krtFindIndex(d, s); break;

@@ -24,7 +24,7 @@ double any_double(FuzzedDataProvider &in) {
     static const double table[] = {
         0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 1.5, 2.5, -2.5, 3.0, 7.0, 10.0, 100.0, 0.1, -0.7,
         65535.0, 65536.0, 2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4294967296.0,
-        2147483646.5, 1e10, 1e300, -1e300, std::numeric_limits<double>::max(),
+        2147483646.5, 1e10, 1e300, -1e300, 1e308, 1.5e308, -1.5e308, 2.5e307, std::numeric_limits<double>::max(),
         -std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
         std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::epsilon(),
         1.0 - std::numeric_limits<double>::epsilon() / 2, std::numeric_limits<double>::infinity(),
@@ -86,7 +86,7 @@ bool affordable(int64_t m, int64_t n, int esize) {
     if (esize <= 0) return count <= (int64_t{1} << 20);
     if (count > INT_MAX) return true;  // refused by the count alone
     const int64_t bytes = count * esize;
-    return bytes <= (int64_t{2} << 20) || (bytes + 7) / 8 * 8 > INT_MAX;
+    return bytes <= (int64_t{512} << 10) || (bytes + 7) / 8 * 8 > INT_MAX;
 }
 
 // ---- Invariants ---------------------------------------------------------------

@@ -1,12 +1,13 @@
 # libFuzzer targets.  The preset "fuzz" configures the whole tree with clang,
 # AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage
-# instrumentation (-fsanitize=fuzzer-no-link), and adds this directory at the
+# instrumentation (-fsanitize=fuzzer-no-link), and includes this file at the
 # end of the top-level directory (fuzz/project.cmake); its build preset
-# builds only the target fuzz_targets.  Each target links the library's objects (krt_obj) and the
-# reference host (khost_lib), both built with those flags.
+# builds only the target fuzz_targets.  Each target links the library's
+# objects (krt_obj) and the reference host (khost_lib), both built with
+# those flags; the programs land in build/fuzz/fuzz/.
 #
 #   cmake --preset fuzz && cmake --build --preset fuzz
-#   build/fuzz/fuzz/fuzz_import fuzz/corpus/import -max_total_time=60
+#   fuzz/run.sh [SECONDS [TARGET...]]
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "The fuzz targets need clang (use the preset \"fuzz\")")
 endif()

@@ -310,6 +310,77 @@ TEST_P(Kernels, AnyAndAllOfColumns) {
     });
 }
 
+// ---- Maximum and minimum ------------------------------------------------------------
+
+// The rule written out: the first element, replaced by every later one
+// that is strictly greater (maximum) or smaller (minimum).
+double plain_extremum(const std::vector<double> &x, bool greatest) {
+    double r = x[0];
+    for (size_t i = 1; i < x.size(); ++i)
+        if (greatest ? x[i] > r : x[i] < r) r = x[i];
+    return r;
+}
+
+TEST_P(Kernels, MaximumAndMinimumKeepTheFirstOfEqualsAndPassOverNaN) {
+    // (length, what the elements are); the first element NaN, ties of
+    // signed zeros as the extremum, NaNs in every lane.
+    enum Fill { Random, FirstNaN, ZerosOnTop, ZerosBelow, NaNsAround, Ties };
+    const std::pair<int, Fill> cases[] = {{1, Random},     {2, FirstNaN},   {15, Random},     {16, Random},
+                                          {17, ZerosOnTop}, {33, ZerosBelow}, {40, NaNsAround}, {1000, Random},
+                                          {1001, FirstNaN}, {999, ZerosOnTop}, {1024, Ties},    {77, ZerosBelow}};
+    uint64_t seed = 700;
+    for (auto [n, kind] : cases) {
+        std::vector<double> x = random_doubles(static_cast<size_t>(n), seed++);
+        std::mt19937_64 rng(seed++);
+        for (double &v : x) {
+            if (kind == ZerosOnTop) v = -std::fabs(v);
+            if (kind == ZerosBelow) v = std::fabs(v);
+            if (kind == Ties) v = std::trunc(v);  // many equal values
+            if (kind == NaNsAround && rng() % 3 == 0) v = kNaN;
+        }
+        if (kind == ZerosOnTop || kind == ZerosBelow)
+            for (size_t i = 5; i < x.size(); i += 7) x[i] = rng() % 2 ? 0.0 : -0.0;
+        if (kind == FirstNaN) x[0] = kNaN;
+        in_call([&] {
+            kaArray s = KRT_MATRIX(REAL, LOCAL), d = KRT_MATRIX(REAL, LOCAL);
+            fill<double>(&s, 1, n, x);
+            krtMax(&d, &s);
+            EXPECT_TRUE(same_double(elements<double>(&d)[0], plain_extremum(x, true))) << n << " kind " << kind;
+            EXPECT_EQ(bits(krtRealVectorMax(&s)), bits(plain_extremum(x, true))) << n << " kind " << kind;
+            krtMin(&d, &s);
+            EXPECT_TRUE(same_double(elements<double>(&d)[0], plain_extremum(x, false))) << n << " kind " << kind;
+            EXPECT_EQ(bits(krtRealVectorMin(&s)), bits(plain_extremum(x, false))) << n << " kind " << kind;
+        });
+    }
+}
+
+TEST_P(Kernels, ColumnExtremaOfLongColumns) {
+    // 40 x 6: the columns' own extrema, zeros of both signs on top in some.
+    const int m = 40, n = 6;
+    std::vector<double> x = random_doubles(static_cast<size_t>(m * n), 750);
+    for (int i = 0; i < m; ++i) {
+        x[static_cast<size_t>(i)] = -std::fabs(x[static_cast<size_t>(i)]);
+        x[static_cast<size_t>(i + 5 * m)] = std::fabs(x[static_cast<size_t>(i + 5 * m)]);
+    }
+    x[3] = -0.0;
+    x[20] = 0.0;
+    x[5 * m + 9] = 0.0;
+    x[5 * m + 30] = -0.0;
+    in_call([&] {
+        kaArray s = KRT_MATRIX(REAL, LOCAL), d = KRT_MATRIX(REAL, LOCAL);
+        fill<double>(&s, m, n, x);
+        for (bool greatest : {true, false}) {
+            greatest ? krtMax(&d, &s) : krtMin(&d, &s);
+            const std::vector<double> got = elements<double>(&d);
+            ASSERT_EQ(got.size(), static_cast<size_t>(n));
+            for (int c = 0; c < n; ++c) {
+                const std::vector<double> column(x.begin() + c * m, x.begin() + (c + 1) * m);
+                EXPECT_EQ(bits(got[c]), bits(plain_extremum(column, greatest))) << "column " << c;
+            }
+        }
+    });
+}
+
 // ---- Deletion ------------------------------------------------------------------------
 
 // The survivors of x after deleting the positions (from 1) named by subs,

@@ -29,13 +29,40 @@ for so in *.so; do
   grep -q "\b$so\b" "$demo" || runs+=("$so")
 done
 
+# One valgrind per run, as many at a time as there are processors.  The
+# runs that write or read the demo's data file (keep, --list, load_back)
+# depend on each other's order: they run one after the other, in the
+# order of the list, as one job.  Each run's verdict is read from its log
+# once all have ended.
+memcheck() {  # LOG ARGS...: one run of khost
+  local log=$1
+  shift
+  eval "valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --track-origins=yes \
+        --log-file=\"$log\" \"$khost\" $*" </dev/null >/dev/null 2>&1
+}
+is_data_run() { [[ $1 == *keep.so* || $1 == *load_back.so* || $1 == *--list* ]]; }
+jobs=$(nproc 2>/dev/null || echo 2)
+(
+  n=0
+  for line in "${runs[@]}"; do
+    n=$((n + 1))
+    if is_data_run "$line"; then memcheck "$work/memcheck-$n.log" "$line"; fi
+  done
+) &
+n=0
+for line in "${runs[@]}"; do
+  n=$((n + 1))
+  is_data_run "$line" && continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  memcheck "$work/memcheck-$n.log" "$line" &
+done
+wait
+
 failed=0
 n=0
 for line in "${runs[@]}"; do
   n=$((n + 1))
   log="$work/memcheck-$n.log"
-  eval "valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --track-origins=yes \
-        --log-file=\"$log\" \"$khost\" $line" </dev/null >/dev/null 2>&1
   if grep -q "ERROR SUMMARY: 0 errors" "$log"; then
     echo "ok    khost $line"
   else

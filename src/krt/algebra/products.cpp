@@ -616,8 +616,9 @@ void krtMultiply(kaArray *dest, kaArray *a, kaArray *b) {
     kaArray *t = in_place ? &work : dest;
     const int64_t m = kaGetM(a), n = kaGetN(b);
 
-    // Operands of other types are computed on as REAL copies.
-    kaArray a_real, b_real, r_real;
+    // Operands of other types are computed on as REAL copies, in work
+    // records of the library's own (host storage, never STATIC).
+    kaArray a_real = krtInitialMatrix, b_real = krtInitialMatrix, r_real = krtInitialMatrix;
     kaArray *ap = is_double_type(a->type) ? a : krtForceReal(a, &a_real);
     kaArray *bp = is_double_type(b->type) ? b : krtForceReal(b, &b_real);
 

@@ -68,7 +68,13 @@ template <class T> void fill_range(T *e, int n, double a, double d, double t) {
         e[n - k] = from_double<T>(t - k * d);
         e[k] = from_double<T>(a + k * d);
     }
-    if (n > 0 && n % 2 == 0) e[h] = from_double<T>((a + t) * 0.5);
+    if (n > 0 && n % 2 == 0) {
+        // The middle of an even number of steps.  Where a + t overflows (both
+        // ends near the largest double), the halves are added instead: the
+        // middle lies between the ends and is finite.
+        const double sum = a + t;
+        e[h] = from_double<T>(std::isinf(sum) ? a * 0.5 + t * 0.5 : sum * 0.5);
+    }
 }
 
 // Stores start + k x step for k = 0 .. count - 1, computed in 64 bits, by

@@ -136,17 +136,28 @@ KRT_AVX2 int64_t mark_doubles_avx2(Marker &held, const double *s, int64_t n, int
     const __m128i ones = _mm_set1_epi32(1), low5 = _mm_set1_epi32(31);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4) {
+        _mm_prefetch(reinterpret_cast<const char *>(s + i + 64), _MM_HINT_T0);
         const __m256d x = _mm256_loadu_pd(s + i);
         const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(x, one, _CMP_GE_OQ), _mm256_cmp_pd(x, top, _CMP_LT_OQ));
         if (_mm256_movemask_pd(inside) == 15) {
             const __m128i p = _mm_sub_epi32(_mm256_cvttpd_epi32(x), ones);  // positions from 0
             const __m128i w = _mm_srli_epi32(p, 5);
+            // The first subscript's word and the next: ascending subscripts
+            // fall into one or both.
             const __m128i w0 = _mm_shuffle_epi32(w, 0);
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, w0))) == 15) {
-                __m128i bits = _mm_sllv_epi32(ones, _mm_and_si128(p, low5));
-                bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
-                bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
-                marker.mark_word(_mm_cvtsi128_si32(w), static_cast<uint32_t>(_mm_cvtsi128_si32(bits)));
+            const __m128i first = _mm_cmpeq_epi32(w, w0);
+            const __m128i next = _mm_cmpeq_epi32(w, _mm_add_epi32(w0, ones));
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(first, next))) == 15) {
+                const __m128i bits = _mm_sllv_epi32(ones, _mm_and_si128(p, low5));
+                __m128i a = _mm_and_si128(bits, first), b = _mm_andnot_si128(first, bits);
+                a = _mm_or_si128(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+                b = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
+                a = _mm_or_si128(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+                b = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 3, 0, 1)));
+                const int64_t word = _mm_cvtsi128_si32(w);
+                marker.mark_word(word, static_cast<uint32_t>(_mm_cvtsi128_si32(a)));
+                const uint32_t later = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+                if (later != 0) marker.mark_word(word + 1, later);
                 continue;
             }
         }
@@ -316,6 +327,9 @@ template <class D, class S> int64_t copy_survivors_portable(D *d, const S *s, in
 }
 
 #if KRT_HAVE_AVX2
+// The bits set in each 4-bit selection.
+constexpr uint8_t kSelected[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // Doubles four positions at a time: the survivors among four positions are
 // moved to the front of the vector and stored as one (the lanes behind
 // them are overwritten by the next group), while the whole vector fits the
@@ -332,13 +346,14 @@ KRT_AVX2 int64_t copy_survivors_avx2(double *d, const double *s, int64_t count, 
             copied += 32;
             continue;
         }
+#pragma GCC unroll 8
         for (int q = 0; q < 32; q += 4) {
             const unsigned sel = (keep >> q) & 15u;
             const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(kCompress.doubles[sel]));
             const __m256d v = _mm256_castsi256_pd(
                 _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_loadu_pd(s + base + q)), idx));
             _mm256_storeu_pd(d + copied, v);
-            copied += popcount4(sel);
+            copied += kSelected[sel];
         }
     }
     // The rest, from a word boundary.

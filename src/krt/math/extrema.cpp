@@ -7,8 +7,13 @@
 // (minimum).  Doubles compare as ordered IEEE values, so a NaN in the first
 // position is the result and a NaN anywhere else is passed over; of equal
 // elements the first is kept.  A never-set record holds no value and reads
-// as 0 x 0; it is not reset, since a reduction only reads it.
+// as 0 x 0; it is not reset, since a reduction only reads it.  The
+// reductions of doubles run eight lanes at a time with AVX2, to the same
+// result.
+#include <type_traits>
+
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 
 using namespace krt;
@@ -33,9 +38,51 @@ struct Less {
     static constexpr int short_empty = 32767;
 };
 
+#if KRT_HAVE_AVX2
+// The reduction of n >= 1 doubles, eight lanes at a time.  Each lane runs
+// the rule on its own: it starts as the first element and takes every
+// element of its own that replaces it (vmaxpd and vminpd keep their second
+// operand unless the first is strictly greater, or smaller: exactly the
+// rule, with a NaN never replacing).  The sequential result is the first
+// element that compares equal to the best value (a NaN first element stays:
+// then every lane holds it); equal values have the same bits unless they
+// are zeros, so only a zero best is looked up again, from the start.
+template <class Cmp> KRT_AVX2 double reduce_doubles_avx2(const double *s, int64_t n) {
+    __m256d r0 = _mm256_set1_pd(s[0]), r1 = r0;
+    int64_t i = 1;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d v0 = _mm256_loadu_pd(s + i), v1 = _mm256_loadu_pd(s + i + 4);
+        if constexpr (std::is_same_v<Cmp, Greater>) {
+            r0 = _mm256_max_pd(v0, r0);
+            r1 = _mm256_max_pd(v1, r1);
+        } else {
+            r0 = _mm256_min_pd(v0, r0);
+            r1 = _mm256_min_pd(v1, r1);
+        }
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, r0);
+    _mm256_store_pd(lanes + 4, r1);
+    double best = s[0];
+    for (double v : lanes)
+        if (Cmp::replaces(v, best)) best = v;
+    for (; i < n; ++i)
+        if (Cmp::replaces(s[i], best)) best = s[i];
+    if (best == 0.0)
+        for (int64_t j = 0;; ++j)
+            if (s[j] == 0.0) return s[j];
+    return best;
+}
+#endif
+
 // The reduction over n >= 1 elements of kind S, compared in kind A.
 template <class Cmp, class A, class S> A reduce(const void *p, int64_t n) {
     const S *s = static_cast<const S *>(p);
+#if KRT_HAVE_AVX2
+    if constexpr (std::is_same_v<A, E64> && std::is_same_v<S, E64>) {
+        if (n >= 16 && use_avx2()) return reduce_doubles_avx2<Cmp>(s, n);
+    }
+#endif
     A running = convert<A, S>(s[0]);
     for (int64_t i = 1; i < n; ++i) {
         const A v = convert<A, S>(s[i]);

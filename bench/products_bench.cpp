@@ -102,8 +102,10 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((name + "/openblas").c_str(), multiply_openblas, n)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/plain").c_str(), multiply_plain, n)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(n >= 1024 ? 0.01 : 0.3);
+        // The plain loop at n = 1024 takes seconds: three repetitions.
+        auto *plain = benchmark::RegisterBenchmark((name + "/plain").c_str(), multiply_plain, n);
+        plain->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (n >= 1024) plain->MinTime(0.01)->Repetitions(3);
     }
     return true;
 }();

@@ -2,7 +2,7 @@
 """Builds the benchmarks, runs them once (every library figure in the same
 run as its peer) and prints one table of ratios: library time / peer time.
 
-    python3 bench/ratios.py                 # build (preset default), run, print
+    python3 bench/ratios.py                 # build (preset bench), run, print
     python3 bench/ratios.py --filter multiply --repetitions 3   # a part, quicker
 
 Each benchmark runs --repetitions times, the repetitions of all benchmarks
@@ -59,11 +59,11 @@ def fmt_time(seconds):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--preset", default="default", help="the CMake preset to build with (default: default)")
+    ap.add_argument("--preset", default="bench", help="the CMake preset to build with (default: bench)")
     ap.add_argument("--no-build", action="store_true", help="run the benchmark program as it is")
     ap.add_argument("--filter", default="", help="a regular expression on the benchmark names")
-    ap.add_argument("--repetitions", type=int, default=10)
-    ap.add_argument("--min-time", default="0.1", help="seconds per repetition (Google Benchmark's --benchmark_min_time)")
+    ap.add_argument("--repetitions", type=int, default=20)
+    ap.add_argument("--min-time", default="0.05", help="seconds per repetition (Google Benchmark's --benchmark_min_time)")
     ap.add_argument("--json", help="also keep Google Benchmark's JSON report in this file")
     args = ap.parse_args()
 

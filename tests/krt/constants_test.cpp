@@ -14,6 +14,8 @@
 
 namespace {
 
+using krt_test::Operand;
+
 using krt_test::kNaN;
 
 using krt_test::bits;
@@ -492,35 +494,6 @@ TEST_F(StringTemporaries, ARecordComingRoundIsACharacterRowAgain) {
 }
 
 // ---- Conditions ----------------------------------------------------------------
-
-// A record of the given type over borrowed elements (allocation size 0);
-// `im` gives a COMPLEX record an imaginary part.
-struct Operand {
-    std::vector<uint16_t> e16;
-    std::vector<int32_t> e32;
-    std::vector<double> e64, im;
-    kaArray r;
-    Operand(int type, int m, int n, const std::vector<double> &values, const std::vector<double> &imag = {})
-        : im(imag), r(KRT_MATRIX(type, LOCAL)) {
-        kaSetM(&r, m);
-        kaSetN(&r, n);
-        switch (krtObjSize[type]) {
-        case 2:
-            for (double v : values) e16.push_back(static_cast<uint16_t>(v));
-            kaSetPr(&r, e16.data());
-            break;
-        case 4:
-            for (double v : values) e32.push_back(static_cast<int32_t>(v));
-            kaSetPr(&r, e32.data());
-            break;
-        default:
-            e64 = values;
-            kaSetPr(&r, e64.data());
-            break;
-        }
-        if (!im.empty()) kaSetPi(&r, im.data());
-    }
-};
 
 TEST_F(Conditions, EveryElementMustBeNonzero) {
     const double tiny = std::numeric_limits<double>::denorm_min();

@@ -78,6 +78,36 @@ inline int static_blocks() {
 inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline const double kInf = std::numeric_limits<double>::infinity();
 
+// A record of the given type over borrowed elements (allocation size 0), so
+// that it needs no call; `im` gives it an imaginary part.
+struct Operand {
+    std::vector<uint16_t> e16;
+    std::vector<int32_t> e32;
+    std::vector<double> e64, im;
+    kaArray r;
+    Operand(int type, int m, int n, const std::vector<double> &values, const std::vector<double> &imag = {})
+        : im(imag), r(KRT_MATRIX(type, LOCAL)) {
+        kaSetM(&r, m);
+        kaSetN(&r, n);
+        switch (krtObjSize[type]) {
+        case 2:
+            for (double v : values) e16.push_back(static_cast<uint16_t>(v));
+            kaSetPr(&r, e16.data());
+            break;
+        case 4:
+            for (double v : values) e32.push_back(static_cast<int32_t>(v));
+            kaSetPr(&r, e32.data());
+            break;
+        default:
+            e64 = values;
+            kaSetPr(&r, e64.data());
+            break;
+        }
+        if (!im.empty()) kaSetPi(&r, im.data());
+    }
+    Operand(const Operand &) = delete;
+};
+
 // Stores the values into r's imaginary part.
 inline void fill_imag(kaArray *r, const std::vector<double> &values) {
     std::copy(values.begin(), values.end(), static_cast<double *>(kaGetPi(r)));

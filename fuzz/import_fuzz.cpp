@@ -40,7 +40,7 @@ int class_bytes(int cls) {
 }
 
 // What the input says the host array is; made in or outside a call.
-struct HostSpec {
+struct HostPlan {
     int cls = KA_CLASS_ARRAY;
     std::vector<int> dims;
     bool complex = false;
@@ -64,8 +64,8 @@ struct HostSpec {
     }
 };
 
-HostSpec read_spec(FuzzedDataProvider &in) {
-    HostSpec s;
+HostPlan read_plan(FuzzedDataProvider &in) {
+    HostPlan s;
     s.missing = in.ConsumeIntegralInRange<int>(0, 15) == 0;
     s.cls = fuzz::pick(in, kClasses);
     const int ndims = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<int>(3, 4) : 2;
@@ -88,9 +88,9 @@ HostSpec read_spec(FuzzedDataProvider &in) {
     return s;
 }
 
-// A host array as the spec describes it; classes the host cannot make are
+// A host array as the plan describes it; classes the host cannot make are
 // made as class Array and then given the code.
-kaArray *make_array(const HostSpec &s) {
+kaArray *make_array(const HostPlan &s) {
     if (s.missing) return nullptr;
     const bool makeable = s.cls == KA_CLASS_ARRAY || s.cls == KA_CLASS_CHAR || s.cls == KA_CLASS_INT32 ||
                           s.cls == KA_CLASS_SPARSE || s.cls == KA_CLASS_CLEAR;
@@ -98,7 +98,7 @@ kaArray *make_array(const HostSpec &s) {
                                       s.complex ? 1 : 0);
     require(a != nullptr, "the host made no array");
     // The real part holds count elements of the class made (class Array
-    // for the codes the host does not make): the bytes of the spec.
+    // for the codes the host does not make): the bytes of the plan.
     if (kaGetPr(a) != nullptr && !s.re.empty()) std::memcpy(kaGetPr(a), s.re.data(), s.re.size());
     if (kaGetPi(a) != nullptr && !s.im.empty()) std::memcpy(kaGetPi(a), s.im.data(), s.im.size() * sizeof(double));
     if (s.logical) a->flags |= KA_LOGICAL;
@@ -117,7 +117,7 @@ double record_element(const kaArray *r, int64_t k) {
 }
 
 // The host's element k converted to the record's element kind, as a double.
-double converted(const HostSpec &s, int64_t k, int dest_size) {
+double converted(const HostPlan &s, int64_t k, int dest_size) {
     const int ssize = s.cls == KA_CLASS_INT32 ? 4 : krt::element_size(s.cls);
     double out = 0.0;
     krt::with_kind(dest_size, [&](auto dk) {
@@ -147,7 +147,7 @@ enum class Op { Import, ImportCopy, ImportReal, ImportScalar };
 
 // The value of an import that returned: the record holds the host's shape
 // and elements, converted by the rule of its type.
-void check_imported(const kaArray *r, const HostSpec &s) {
+void check_imported(const kaArray *r, const HostPlan &s) {
     if (s.missing || s.cls == KA_CLASS_CLEAR || s.huge || s.dims.size() > 2 || r->alloc < 0) return;
     if (class_bytes(s.cls) == 0 || !krt::is_compiler_type(r->type)) return;
     require(kaGetM(r) == s.dims[0] && kaGetN(r) == s.dims[1], "the import changed the shape");
@@ -182,7 +182,7 @@ std::vector<double> snapshot(const kaArray *r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     const fuzz::Baseline base = fuzz::baseline();
-    const HostSpec spec = read_spec(in);
+    const HostPlan plan = read_plan(in);
     const Op op = static_cast<Op>(in.ConsumeIntegralInRange<int>(0, 3));
     const int take = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? 1 : 0;
     const int line = in.ConsumeIntegralInRange<int>(-1, 40);
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // An argument the caller keeps is made outside the call; one handed
     // over is made inside it, as host results and data-file variables are.
-    kaArray *kept = take ? nullptr : make_array(spec);
+    kaArray *kept = take ? nullptr : make_array(plan);
     kaArray rec = fuzz::declared(type, scope, never_set);
     kaArray *result = nullptr;
     std::vector<double> value;
@@ -205,30 +205,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::call(
         [&] {
             if (!never_set && (prior_m > 0 || prior_n > 0)) krtAllocateMatrix(&rec, prior_m, prior_n);
-            kaArray *h = take ? make_array(spec) : kept;
+            kaArray *h = take ? make_array(plan) : kept;
             switch (op) {
             case Op::Import: krtImport(&rec, h, take, line); break;
             case Op::ImportCopy: krtImportCopy(&rec, h, take, line); break;
             case Op::ImportReal: {
                 int t = -7, flags = 0;
                 const double x = krtImportReal(&t, &flags, h, take, name.c_str());
-                if (!spec.missing && spec.cls != KA_CLASS_CLEAR && !spec.huge)
-                    require(same(x, spec.element(0)), "krtImportReal gave another value");
+                if (!plan.missing && plan.cls != KA_CLASS_CLEAR && !plan.huge)
+                    require(same(x, plan.element(0)), "krtImportReal gave another value");
                 return;
             }
             case Op::ImportScalar: {
                 int t = -7, flags = 0;
                 double im = -1.0;
                 const double x = krtImportScalar(&im, &t, &flags, h, take, name.c_str());
-                if (!spec.missing && spec.cls != KA_CLASS_CLEAR && !spec.huge) {
-                    require(same(x, spec.element(0)), "krtImportScalar gave another value");
-                    require(same(im, spec.complex ? spec.im[0] : 0.0), "krtImportScalar gave another imaginary part");
+                if (!plan.missing && plan.cls != KA_CLASS_CLEAR && !plan.huge) {
+                    require(same(x, plan.element(0)), "krtImportScalar gave another value");
+                    require(same(im, plan.complex ? plan.im[0] : 0.0), "krtImportScalar gave another imaginary part");
                 }
                 return;
             }
             }
             fuzz::check_record(&rec, "the imported record");
-            check_imported(&rec, spec);
+            check_imported(&rec, plan);
             value = snapshot(&rec);
             returned = true;
             // Only records of the compiler's types, or already in the host's

@@ -150,10 +150,19 @@ private:
         case 6: {
             kaArray *d = rec(), *s = rec(), *subs = rec();
             if (in_.ConsumeBool()) subs->flags ^= KA_LOGICAL;
+            // A deletion marks and scans every position (also the rows of an
+            // m x 0 source): keep their number small.
+            constexpr int kPositions = 1 << 20;
             switch (in_.ConsumeIntegralInRange<int>(0, 2)) {
             case 0: last_ = "krtZapElements"; krtZapElements(d, s, subs); break;
-            case 1: last_ = "krtZapRows"; krtZapRows(d, s, subs); break;
-            default: last_ = "krtZapColumns"; krtZapColumns(d, s, subs); break;
+            case 1:
+                last_ = "krtZapRows";
+                if (rows(*s) <= kPositions) krtZapRows(d, s, subs);
+                break;
+            default:
+                last_ = "krtZapColumns";
+                if (cols(*s) <= kPositions) krtZapColumns(d, s, subs);
+                break;
             }
             return true;
         }

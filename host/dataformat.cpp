@@ -154,6 +154,7 @@ void write_file_header(Writer &w, uint32_t count) {
 
 void write_variable_header(Writer &w, const StoredVariable &v) {
     unsigned char h[kVariableHeaderBytes] = {};
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the field is zeroed, so the name ends within it
     std::memcpy(h, v.name.data(), std::min(v.name.size(), kNameField - 1));
     put_u32(h + 32, static_cast<uint32_t>(v.classid));
     put_u32(h + 36, (v.logical ? kdf::kFlagLogical : 0u) | (v.complex ? kdf::kFlagComplex : 0u));

@@ -94,7 +94,7 @@ Style choose_style(const Numbers &v, int *k) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4e", largest);
     const char *e = std::strchr(buf, 'e');
-    *k = e == nullptr ? 0 : std::atoi(e + 1);
+    *k = e == nullptr ? 0 : std::atoi(e + 1);  // NOLINT(cert-err34-c): the exponent snprintf just wrote
     return Style::scaled;
 }
 

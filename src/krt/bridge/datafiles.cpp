@@ -17,7 +17,7 @@ const char *file_name(const char *given, bool *built) {
     if (!*built) return given;
     const size_t len = std::strlen(given);
     char *name = static_cast<char *>(kaMalloc(len + 5));
-    std::memcpy(name, given, len);
+    std::memcpy(name, given, len);  // NOLINT(bugprone-not-null-terminated-result): the suffix brings the NUL
     std::memcpy(name + len, ".kdf", 5);
     return name;
 }

@@ -76,7 +76,7 @@ int format_gconv(double x, char out[32]) {
         x = x / 10.0;
         e = e + 1;
     }
-    int d = static_cast<int>(x * 100000.0 + 0.5);
+    int d = static_cast<int>(x * 100000.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings): the format rounds so
     if (d >= 100000) d = 99999;
     out[len++] = '.';
     len += format_decimal(d, out + len);

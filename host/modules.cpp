@@ -31,6 +31,7 @@ std::string dl_error_text() {
 // A path without a slash names a file of the current directory, as on a
 // command line, not a library to look for along the search path.
 Module::Module(const std::string &path) : path_(path) {
+    if (path.empty()) throw std::runtime_error("cannot load module '': the path is empty");
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

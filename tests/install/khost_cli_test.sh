@@ -28,6 +28,8 @@ sine=$examples/sine.so
 # ---- Failures, one per line: status, exact output, arguments ----------------
 expect 2 "khost: cannot load module 'missing.so': ./missing.so: cannot open shared object file: No such file or directory
 " "$khost" missing.so
+expect 2 "khost: cannot load module '': the path is empty
+" "$khost" ''
 expect 2 "khost: cannot load module 'text.so': ./text.so: file too short
 " "$khost" text.so
 expect 2 "khost: module 'nofunction.so' exports no khFunction: ./nofunction.so: undefined symbol: khFunction

@@ -1,8 +1,12 @@
 // Shapes and subscripts: allocation, growth, stores and fetches, colon
 // assignment and bounds checks, concatenation, deletion, expansion, copies,
 // shape constructors, find and the reductions, strings, loops and export,
-// with arbitrary shapes and subscripts, on four records of any types and
-// storage classes that the operations may alias (a = [a, b], a(a) = []).
+// the elementwise and scalar-pair functions, real and imaginary parts,
+// calls of the host's operators and functions, and globals, with arbitrary
+// shapes and subscripts, on four records of any types and storage classes
+// that the operations may alias (a = [a, b], a(a) = [], a = a .^ a).  Each
+// input also chooses the kernels: those the machine has, or the portable
+// ones.
 //
 // The input is a program: each step names an operation, its records and
 // its numbers.  The steps run inside calls; a step may end the call and
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "internal/elements.h"
+#include "internal/kernels.h"
 #include "internal/records.h"
 #include "support.h"
 
@@ -68,6 +73,22 @@ int64_t max_position(const kaArray &s) {
     return max;
 }
 
+// Whether growing r to at least i x j is cheap or refused by its count.  An
+// empty record grows from 0 x 0: its counts do not carry over.
+bool growth_affordable(const kaArray &r, int i, int j) {
+    const bool empty = count(r) == 0;
+    return fuzz::affordable(std::max(i, empty ? 0 : rows(r)), std::max(j, empty ? 0 : cols(r)), esize(r));
+}
+
+// Whether the size vector s (as krtOnes, krtZeros and krtReshape2 read it)
+// asks for a shape of d that is cheap or refused by its count.
+bool affordable_size_vector(const kaArray &s, const kaArray &d) {
+    if (rows(s) != 1 || cols(s) < 1 || kaGetPr(&s) == nullptr || esize(s) <= 0) return true;
+    const int m = krt::to_int32(krt::element_as_double(kaGetPr(&s), esize(s), 0));
+    const int n = cols(s) >= 2 ? krt::to_int32(krt::element_as_double(kaGetPr(&s), esize(s), 1)) : m;
+    return fuzz::affordable(std::max(m, 0), std::max(n, 0), esize(d));
+}
+
 class Program {
 public:
     explicit Program(FuzzedDataProvider &in) : in_(in) {
@@ -110,7 +131,7 @@ private:
 
     // One step; false when it ends the call.
     bool step() {
-        const int op = in_.ConsumeIntegralInRange<int>(0, 21);
+        const int op = in_.ConsumeIntegralInRange<int>(0, 24);
         switch (op) {
         case 0: {
             last_ = "krtAllocateMatrix";
@@ -131,7 +152,7 @@ private:
             kaArray *r = rec();
             const int i = in_.ConsumeBool() ? fuzz::any_size(in_) : subscript(in_);
             const int j = in_.ConsumeBool() ? fuzz::any_size(in_) : subscript(in_);
-            if (fuzz::affordable(std::max(i, rows(*r)), std::max(j, cols(*r)), esize(*r))) krtGrowMatrix(r, i, j);
+            if (growth_affordable(*r, i, j)) krtGrowMatrix(r, i, j);
             return true;
         }
         case 3: store(); return true;
@@ -266,9 +287,121 @@ private:
             }
             return true;
         }
+        case 21: math(); return true;
+        case 22: host_call(); return true;
+        case 23: globals(); return true;
         default:
             last_ = "the end of a call";
             return false;
+        }
+    }
+
+    void math() {
+        kaArray *d = rec(), *a = rec(), *b = rec();
+        const int64_t larger = std::max(count(*a), count(*b));
+        const int which = in_.ConsumeIntegralInRange<int>(0, 19);
+        if (which < 13 && !fuzz::affordable(larger, 1, esize(*d))) return;
+        switch (which) {
+        case 0: last_ = "krtSin"; krtSin(d, a); break;
+        case 1: last_ = "krtCos"; krtCos(d, a); break;
+        case 2: last_ = "krtTan"; krtTan(d, a); break;
+        case 3: last_ = "krtAsin"; krtAsin(d, a); break;
+        case 4: last_ = "krtAcos"; krtAcos(d, a); break;
+        case 5: last_ = "krtAtan"; krtAtan(d, a); break;
+        case 6: last_ = "krtLog"; krtLog(d, a); break;
+        case 7: last_ = "krtLog10"; krtLog10(d, a); break;
+        case 8: last_ = "krtSqrt"; krtSqrt(d, a); break;
+        case 9: last_ = "krtAtan2"; krtAtan2(d, a, b); break;
+        case 10: last_ = "krtRealPower"; krtRealPower(d, a, b); break;
+        case 11: last_ = "krtReal"; krtReal(d, a); break;
+        case 12: last_ = "krtImag"; krtImag(d, a); break;
+        case 13: {
+            last_ = "krtVectorSum";
+            double re = 0, im = 0;
+            krtVectorSum(&re, &im, a);
+            break;
+        }
+        case 14: {
+            last_ = "krtVectorProduct";
+            double re = 0, im = 0;
+            krtVectorProduct(&re, &im, a);
+            break;
+        }
+        case 15: last_ = "krtRealVectorSum"; krtRealVectorSum(a); break;
+        case 16: last_ = "krtRealVectorProduct"; krtRealVectorProduct(a); break;
+        case 17: {
+            last_ = "krtIsImag";
+            const int imag = krtIsImag(a);
+            require(imag == 0 || imag == 1, "krtIsImag gave neither 0 nor 1");
+            break;
+        }
+        case 18:
+            last_ = in_.ConsumeBool() ? "krtOnes" : "krtZeros";
+            if (!affordable_size_vector(*b, *d)) return;
+            if (last_ == "krtOnes")
+                krtOnes(d, b);
+            else
+                krtZeros(d, b);
+            break;
+        default:
+            last_ = "krtReshape2";
+            if (fuzz::affordable(count(*a), 1, esize(*d)) && affordable_size_vector(*b, *d)) krtReshape2(d, a, b);
+            break;
+        }
+    }
+
+    // The host's operators through the library's entry points, or a host
+    // function by name with up to two arguments and a result.  The host
+    // solves and multiplies with LAPACK: keep the operands small.
+    void host_call() {
+        kaArray *d = rec(), *a = rec(), *b = rec();
+        for (const kaArray *r : {a, b})
+            if (rows(*r) > 4096 || cols(*r) > 4096 || count(*r) > 4096) return;
+        if (in_.ConsumeBool()) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 6)) {
+            case 0: last_ = "krtRealMatrixMultiply"; krtRealMatrixMultiply(d, a, b); break;
+            case 1: last_ = "krtArrayPower"; krtArrayPower(d, a, b); break;
+            case 2: last_ = "krtPower"; krtPower(d, a, b); break;
+            case 3: last_ = "krtArrayRightDivide"; krtArrayRightDivide(d, a, b); break;
+            case 4: last_ = "krtRightDivide"; krtRightDivide(d, a, b); break;
+            case 5: last_ = "krtArrayLeftDivide"; krtArrayLeftDivide(d, a, b); break;
+            default: last_ = "krtLeftDivide"; krtLeftDivide(d, a, b); break;
+            }
+            return;
+        }
+        static const char *const names[] = {"*", "\\", "/", "^", ".^", "realmax", "realmin", "disp", "clear", "nosuch"};
+        const char *name = fuzz::pick(in_, names);
+        last_ = std::string("krtCallKORVAN ") + name;
+        kaArray *args[2] = {a, b};
+        const int nrhs = in_.ConsumeIntegralInRange<int>(0, 2);
+        if (in_.ConsumeBool()) {
+            kaArray *results[1] = {d};
+            krtCallKORVAN(1, results, nrhs, args, name, in_.ConsumeIntegralInRange<int>(0, 99));
+        } else {
+            // No result: the host's result, if any, comes back in the slot.
+            kaArray *slot[1] = {nullptr};
+            krtCallKORVAN(0, slot, nrhs, args, name, 0);
+            if (slot[0] != nullptr) {
+                fuzz::check_host_array(slot[0], "the result of " + last_);
+                kaDestroyArray(slot[0]);
+            }
+        }
+    }
+
+    void globals() {
+        static const char *const names[] = {"g", "h"};
+        const char *name = fuzz::pick(in_, names);
+        kaArray *r = rec();
+        switch (in_.ConsumeIntegralInRange<int>(0, 2)) {
+        case 0:
+            last_ = "krtSetGlobal";
+            if (krt::is_compiler_type(r->type)) krtSetGlobal(name, r);
+            break;
+        case 1:
+            last_ = "krtGetGlobal";
+            krtGetGlobal(r, name);
+            break;
+        default: last_ = "krtGlobalClear"; krtGlobalClear(name); break;
         }
     }
 
@@ -279,7 +412,7 @@ private:
         const double re = fuzz::any_double(in_), im = in_.ConsumeBool() ? 0.0 : fuzz::any_double(in_);
         const int v = fuzz::any_int(in_);
         const bool matrix = kind % 2 == 0;
-        if (matrix ? !fuzz::affordable(std::max(i, rows(*r)), std::max(j, cols(*r)), esize(*r))
+        if (matrix ? !growth_affordable(*r, i, j)
                    : !fuzz::affordable(std::max<int64_t>(i, count(*r)), 1, esize(*r)))
             return;
         switch (kind) {
@@ -429,6 +562,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
+    krt::set_kernel_level(in.ConsumeBool() ? -1 : krt::kPortable);
     const fuzz::Baseline base = fuzz::baseline();
     Program program(in);
     do {

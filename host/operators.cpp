@@ -20,6 +20,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -63,13 +64,17 @@ struct Value {
 };
 
 // An m x n matrix of zeros, with a zero imaginary part when asked (and
-// elements to hold it).
+// elements to hold it).  A result of more elements than a compiled
+// function's record can count (a product or a solution built from empty
+// operands, 10^6 x 0 times 0 x 10^6) is refused before anything is
+// obtained.
 Value matrix(int m, int n, bool complex) {
+    const std::size_t count = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) khErrMsgTxt("Out of memory");
     Value v;
     v.dims = {m, n};
     v.rows = m;
     v.cols = n;
-    const std::size_t count = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
     v.re.assign(count, 0.0);
     if (complex) v.im.assign(count, 0.0);
     return v;

@@ -428,6 +428,11 @@ TEST_F(Operators, ErrorsNameTheProblem) {
         {"*", {host(row2), host(row2)}, "Too many output arguments for operator '*'.", 2},
         {"realmax", {khost::make_scalar(1)}, "Too many input arguments for 'realmax'."},
         {"realmin", {}, "Too many output arguments for 'realmin'.", 2},
+        // Results of empty operands with more elements than a record counts
+        // are refused before anything is obtained (10^12 and 2^32 zeros).
+        {"*", {host({1000000, 0, {}}), host({0, 1000000, {}})}, "Out of memory"},
+        {"\\", {host({0, 65536, {}}), host({0, 65536, {}})}, "Out of memory"},
+        {"/", {host({65536, 0, {}}), host({65536, 0, {}})}, "Out of memory"},
     };
     for (const auto &c : cases) {
         const Answer a = call(c.op, c.args, c.nlhs);

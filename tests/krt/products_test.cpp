@@ -2,6 +2,7 @@
 #include <cmath>
 #include <random>
 
+#include "internal/kernels.h"
 #include "internal/storage.h"
 #include "support.h"
 
@@ -236,6 +237,32 @@ TEST_F(Products, ScalarsAndShapes) {
         krtAllocateMatrix(&e2, 0, 1);
         krtMultiply(&z, &e1, &e2);
         EXPECT_EQ(elements<double>(&z), (std::vector<double>{0.0}));
+    });
+}
+
+// m x 0 times 0 x n: every element is the empty sum, +0.0, also where the
+// destination's reused storage held other values.  The kernels once stepped
+// through the operands' absent elements (a null pointer moved by the row).
+TEST_F(Products, AnInnerCountOfZeroGivesZeros) {
+    in_call([] {
+        for (int level : {krt::kPortable, krt::kAvx2}) {
+            krt::set_kernel_level(level);
+            for (int type : {REAL, COMPLEX}) {
+                kaArray a = KRT_MATRIX(REAL, LOCAL), b = KRT_MATRIX(COMPLEX, LOCAL), c = KRT_MATRIX(type, LOCAL);
+                krtAllocateMatrix(&a, 9, 0);
+                krtAllocateMatrix(&b, 0, 5);
+                fill<double>(&c, 9, 5, std::vector<double>(45, 7.0));
+                if (type == COMPLEX) fill_imag(&c, std::vector<double>(45, -7.0));
+                krtMultiply(&c, &a, &b);
+                ASSERT_EQ(kaGetM(&c), 9);
+                ASSERT_EQ(kaGetN(&c), 5);
+                for (double x : elements<double>(&c)) EXPECT_EQ(bits(x), bits(0.0)) << "type " << type;
+                if (type == COMPLEX) {
+                    for (double x : imag_elements(&c)) EXPECT_EQ(bits(x), bits(0.0));
+                }
+            }
+        }
+        krt::set_kernel_level(-1);
     });
 }
 

@@ -627,11 +627,22 @@ void krtMultiply(kaArray *dest, kaArray *a, kaArray *b) {
         const int64_t k = kaGetN(a);
         krtAllocateMatrix(t, static_cast<int>(m), static_cast<int>(n));
         r = is_double_type(t->type) ? t : krtForceReal(t, &r_real);
-        by_parts<ProductKernel>(kaGetPi(ap) != nullptr, kaGetPi(bp) != nullptr, kaGetPi(r) != nullptr,
-                                static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
-                                static_cast<const double *>(kaGetPr(ap)), static_cast<const double *>(kaGetPi(ap)),
-                                static_cast<const double *>(kaGetPr(bp)), static_cast<const double *>(kaGetPi(bp)), m, n,
-                                k);
+        if (k == 0) {
+            // An inner count of 0 (m x 0 times 0 x n): every element is the
+            // empty sum, +0.0.  The kernels are not entered: they would step
+            // through operands that have no elements.
+            const int count = static_cast<int>(m * n);
+            if (count > 0) {
+                krmMemSetDouble(kaGetPr(r), 0.0, count);
+                if (kaGetPi(r) != nullptr) krmMemSetDouble(kaGetPi(r), 0.0, count);
+            }
+        } else {
+            by_parts<ProductKernel>(kaGetPi(ap) != nullptr, kaGetPi(bp) != nullptr, kaGetPi(r) != nullptr,
+                                    static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
+                                    static_cast<const double *>(kaGetPr(ap)), static_cast<const double *>(kaGetPi(ap)),
+                                    static_cast<const double *>(kaGetPr(bp)), static_cast<const double *>(kaGetPi(bp)),
+                                    m, n, k);
+        }
     } else {
         kaArray *x;
         kaArray *s;

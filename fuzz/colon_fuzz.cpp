@@ -1,6 +1,8 @@
 // Colon ranges on arbitrary doubles: start:end, start:step:end, the integer
 // range, the forms over records, and the scalar count and largest element,
-// into records of every type and class.
+// into records of every type and class; and the scalar kernels that
+// compiled code calls on doubles and ints (powers, division, logarithms,
+// rounding, signs, extrema), where the sanitizers watch the conversions.
 //
 // Checked: the record; the shape (a row, the 1 x 1 NaN of a non-finite
 // operand, 0 x 0 for an empty operand record); for a double destination and
@@ -20,7 +22,7 @@ namespace {
 
 using fuzz::require;
 
-enum class Form { Colon2, Colon, IntColon, MatrixColon2, MatrixColon, Count };
+enum class Form { Colon2, Colon, IntColon, MatrixColon2, MatrixColon, Count, Scalars };
 
 // About how many elements the range has (a double: it may be far beyond
 // the int range).
@@ -64,12 +66,37 @@ void check_values(const kaArray *r, double a, double b) {
     }
 }
 
+// The scalar kernels on the input's numbers, with what is known of their
+// results.
+void scalar_kernels(double x, double y, double z, int i, int j) {
+    double re = 0, im = 0;
+    krmPower(&re, &im, x, y, z, x);
+    krmPower(&re, &im, x, 0.0, z, 0.0);
+    krmDivide(&re, &im, x, y, z, x);
+    krmDivideRealpart(x, y, z, 0.0);
+    krmDivideImagPart(x, y, 0.0, z);
+    krmLog(&re, &im, x, y);
+    krmComplexRound(&re, &im, x, y);
+    krmRealPowerInt(x, i);
+    krmLog10(x);
+    const double h = krmHypot(x, y);
+    require(std::isnan(h) || h >= 0.0, "a negative hypot");
+    const double r = krmRound(x), f = krmFix(x);
+    require(!std::isfinite(r) || r == std::floor(r), "a rounded value that is not whole");
+    require(std::isnan(x) || std::fabs(f) <= std::fabs(x), "fix moved away from zero");
+    require(krmIntMax(i, j) == std::max(i, j) && krmIntMin(i, j) == std::min(i, j), "the extrema of two ints");
+    krmMax(x, y);
+    krmMin(x, y);
+    const int s1 = krmRealSign(x), s2 = krmIntSign(i);
+    require(s1 >= -1 && s1 <= 1 && s2 >= -1 && s2 <= 1, "a sign that is not -1, 0 or 1");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     const fuzz::Baseline base = fuzz::baseline();
-    const Form form = static_cast<Form>(in.ConsumeIntegralInRange<int>(0, 5));
+    const Form form = static_cast<Form>(in.ConsumeIntegralInRange<int>(0, 6));
     const int type = fuzz::any_type(in);
     const int scope = fuzz::any_scope(in);
     const bool never_set = in.ConsumeBool();
@@ -131,6 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 (void)max;
                 return;
             }
+            case Form::Scalars:
+                scalar_kernels(a, d, b, ia, is);
+                return;
             }
             fuzz::check_record(&r, "a range");
             if (r.alloc < 0 || !krt::is_compiler_type(r.type)) return;

@@ -294,6 +294,31 @@ TEST_F(Temporaries, ThePoolTurnsAfterThirtyTwo) {
     EXPECT_EQ(krtTempMatrix(34.0, 0.0, REAL, 0), order[1]);
 }
 
+// Compiled code may release a temporary when its life ends: a pool record
+// is left alone.  Its parts are the library's value slots, which were once
+// handed to the host's allocator (a static address freed), and the record
+// then came round without its slot.
+TEST_F(Temporaries, AReleasedPoolRecordIsLeftAlone) {
+    in_call([] {
+        kaArray m = KRT_MATRIX(REAL, LOCAL);
+        fill<double>(&m, 1, 2, {5, 6});
+        for (kaArray *t : {krtTempMatrixElement(&m, 1, 2), krtTempVectorElement(&m, 2), krtTempMatrix(6, 1, COMPLEX, 0)}) {
+            const kaArray before = *t;
+            krtFreeMatrix(t);
+            EXPECT_TRUE(khost::faults().empty()) << "the host was asked to free " << khost::faults().front();
+            EXPECT_EQ(std::memcmp(t, &before, sizeof before), 0) << "the record changed";
+            EXPECT_EQ(value_of(t), 6.0);
+        }
+        kaArray *t = krtTempMatrix(1.0, 0.0, REAL, 0);
+        void *const slot = kaGetPr(t);
+        krtFreeMatrix(t);
+        make_temporaries(31);
+        ASSERT_EQ(krtTempMatrix(8.0, 0.0, REAL, 0), t);
+        EXPECT_EQ(kaGetPr(t), slot);
+        EXPECT_EQ(value_of(t), 8.0);
+    });
+}
+
 TEST_F(Temporaries, ARecordComingRoundTakesItsNewTypeAndFlags) {
     // A complex temporary comes round as a real one: no imaginary part.
     kaArray *z = krtTempMatrix(1.0, 2.0, COMPLEX, 1);

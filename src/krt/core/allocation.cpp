@@ -135,7 +135,9 @@ void krtFreeStorage(kaArray *r, int parts) {
 }
 
 void krtFreeMatrix(kaArray *r) {
-    if (r == nullptr || r->scope == STATIC || r->alloc <= 0) return;
+    // A pool temporary's parts are the library's own value slots: handing
+    // them to the host's allocator would free static storage.
+    if (r == nullptr || r->scope == STATIC || r->alloc <= 0 || is_pool_temporary(r)) return;
     if (r->scope == TEMP || r->scope == UNSET) krtFreeStorage(r, 3);
 }
 

@@ -147,6 +147,15 @@ int numel(const kaArray *r) { return checked_count(kaGetM(r), kaGetN(r)); }
 
 }  // namespace
 
+namespace krt {
+
+bool is_pool_temporary(const kaArray *r) {
+    const auto at = reinterpret_cast<uintptr_t>(r), first = reinterpret_cast<uintptr_t>(&T.r[0]);
+    return at >= first && at < first + sizeof T.r;
+}
+
+}  // namespace krt
+
 extern "C" {
 
 // ---- Constant matrices --------------------------------------------------------

@@ -22,6 +22,10 @@ void reset_if_never_set(kaArray *r);
 
 inline bool is_never_set(const kaArray *r) { return r->alloc < 0; }
 
+// Whether r is one of the records of the scalar temporary pool, whose parts
+// are the library's own value slots: never released, never the host's.
+bool is_pool_temporary(const kaArray *r);
+
 // A code of the compiler types LOGICAL .. IX_INT.
 inline bool is_compiler_type(int type) { return type >= LOGICAL && type <= IX_INT; }
 

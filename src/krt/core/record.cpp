@@ -91,4 +91,20 @@ int64_t storage_need(int64_t count, int esize) {
     return count * esize;
 }
 
+void copy_elements(kaArray *target, int64_t at, const kaArray *src, int64_t from, int64_t count, bool fresh) {
+    const int n = static_cast<int>(count);
+    const int dsize = element_size(target->type);
+    const int ssize = element_size(src->type);
+    char *d = static_cast<char *>(kaGetPr(target)) + at * dsize;
+    const char *s = static_cast<const char *>(kaGetPr(src)) + from * ssize;
+    krmGenMemCpy(d, dsize, s, ssize, 1, n);
+    double *dpi = static_cast<double *>(kaGetPi(target));
+    if (dpi == nullptr) return;
+    const double *spi = static_cast<const double *>(kaGetPi(src));
+    if (spi != nullptr)
+        krmMemCpy(dpi + at, spi + from, n, 8);
+    else if (!fresh)
+        krmMemSetDouble(dpi + at, 0.0, n);
+}
+
 }  // namespace krt

@@ -68,25 +68,6 @@ void join_empty(kaArray *dst, const kaArray *a, const kaArray *b, Build build) {
     krmError(buf);
 }
 
-// Copies `count` elements of an operand (converted to the target's element
-// size) to element `at` of the target, and the imaginary part with them when
-// the target has one: the operand's own, or zeros.  `fresh`: the target's
-// storage is new and zero-filled, so zeros need no writing.
-void copy_block(kaArray *target, int64_t at, const kaArray *op, int64_t from, int count, bool fresh) {
-    const int dsize = element_size(target->type);
-    const int ssize = element_size(op->type);
-    char *d = static_cast<char *>(kaGetPr(target)) + at * dsize;
-    const char *s = static_cast<const char *>(kaGetPr(op)) + from * ssize;
-    krmGenMemCpy(d, dsize, s, ssize, 1, count);
-    double *dpi = static_cast<double *>(kaGetPi(target));
-    if (dpi == nullptr) return;
-    const double *spi = static_cast<const double *>(kaGetPi(op));
-    if (spi != nullptr)
-        krmMemCpy(dpi + at, spi + from, count, 8);
-    else if (!fresh)
-        krmMemSetDouble(dpi + at, 0.0, count);
-}
-
 // Copies a run of `count` elements of one kind: short runs element by
 // element (a call per run would cost more than the run), long ones as one
 // block.  A null source is a run of zeros, written only when `zeros`.
@@ -179,8 +160,8 @@ void concatenate(kaArray *dst, kaArray *a, kaArray *b, Build build) {
     if (build == Build::Row) {
         // Column-major storage: A's elements, then B's, as two blocks.
         const int count_a = ma * na;
-        copy_block(target, 0, a, 0, count_a, fresh);
-        copy_block(target, count_a, b, 0, mb * nb, fresh);
+        copy_elements(target, 0, a, 0, count_a, fresh);
+        copy_elements(target, count_a, b, 0, mb * nb, fresh);
     } else if (element_size(target->type) == element_size(a->type) &&
                element_size(target->type) == element_size(b->type)) {
         // Column by column, A's column then B's, without conversion.
@@ -196,8 +177,8 @@ void concatenate(kaArray *dst, kaArray *a, kaArray *b, Build build) {
         // Column by column: A's column, then B's.
         for (int k = 0; k < na; ++k) {
             const int64_t at = static_cast<int64_t>(k) * rows;
-            copy_block(target, at, a, static_cast<int64_t>(k) * ma, ma, fresh);
-            copy_block(target, at + ma, b, static_cast<int64_t>(k) * mb, mb, fresh);
+            copy_elements(target, at, a, static_cast<int64_t>(k) * ma, ma, fresh);
+            copy_elements(target, at + ma, b, static_cast<int64_t>(k) * mb, mb, fresh);
         }
     }
 

@@ -288,25 +288,6 @@ Result make_result(kaArray *dst, kaArray *src, kaArray *subs, int rows, int cols
     return r;
 }
 
-// Copies `count` source elements from element `from` to element `at` of the
-// target, converted to its element size, with the imaginary elements when
-// the target has an imaginary part: the source's, or zeros.
-void copy_run(kaArray *target, int64_t at, const kaArray *src, int64_t from, int64_t count, bool fresh) {
-    const int dsize = element_size(target->type);
-    const int ssize = element_size(src->type);
-    const int n = static_cast<int>(count);
-    char *d = static_cast<char *>(kaGetPr(target)) + at * dsize;
-    const char *s = static_cast<const char *>(kaGetPr(src)) + from * ssize;
-    krmGenMemCpy(d, dsize, s, ssize, 1, n);
-    double *dpi = static_cast<double *>(kaGetPi(target));
-    if (dpi == nullptr) return;
-    const double *spi = static_cast<const double *>(kaGetPi(src));
-    if (spi != nullptr)
-        krmMemCpy(dpi + at, spi + from, n, 8);
-    else if (!fresh)
-        krmMemSetDouble(dpi + at, 0.0, n);
-}
-
 // The survivors among positions 0 .. count - 1 of s, in order, into d,
 // converted to kind D; returns how many were copied.  Mask words without
 // a mark are copied as whole runs, the others survivor by survivor.
@@ -377,7 +358,7 @@ template <class D, class S> int64_t copy_survivors(D *d, const S *s, int64_t cou
     return copy_survivors_portable(d, s, count);
 }
 
-// Copies the survivors of src into target (as copy_run does for one run):
+// Copies the survivors of src into target (as copy_elements does for one run):
 // the real part converted to the target's element size, the imaginary part
 // when the target has one (the source's, or zeros).
 int64_t copy_all_survivors(kaArray *target, const kaArray *src, int64_t count, bool fresh) {
@@ -469,8 +450,8 @@ void krtZapRows(kaArray *dst, kaArray *src, kaArray *subs) {
     for (int k = 0; k < n; ++k) {
         int64_t c = 0;
         for_each_survivor_run(m, [&](int64_t first, int64_t length) {
-            copy_run(target, static_cast<int64_t>(k) * rows + c, src, static_cast<int64_t>(k) * m + first, length,
-                     r.fresh);
+            copy_elements(target, static_cast<int64_t>(k) * rows + c, src, static_cast<int64_t>(k) * m + first, length,
+                          r.fresh);
             c += length;
         });
     }
@@ -493,7 +474,7 @@ void krtZapColumns(kaArray *dst, kaArray *src, kaArray *subs) {
     // A run of surviving columns is one block of the source.
     int64_t copied = 0;
     for_each_survivor_run(n, [&](int64_t first, int64_t length) {
-        copy_run(target, copied * m, src, first * m, length * m, r.fresh);
+        copy_elements(target, copied * m, src, first * m, length * m, r.fresh);
         copied += length;
     });
     finish(dst, r, copied, cols);

@@ -101,6 +101,14 @@ void replace_record(kaArray *dest, const kaArray *work);
 // is only detached, and such a destination continues as UNSET.
 void hand_over(kaArray *dest, kaArray *work);
 
+// Copies `count` elements of src from element `from` to element `at` of
+// target, converted to target's element size, and the imaginary elements
+// with them when target has an imaginary part: src's own, or zeros.
+// `fresh`: target's storage is new and zero-filled, so zeros need no
+// writing.  count fits an int (it is part of a record's elements).  The
+// blocks of concatenation and the runs of deletion.
+void copy_elements(kaArray *target, int64_t at, const kaArray *src, int64_t from, int64_t count, bool fresh);
+
 }  // namespace krt
 
 extern "C" {

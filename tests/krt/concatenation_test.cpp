@@ -19,32 +19,11 @@ using krt_test::imag_elements;
 using krt_test::in_call;
 using krt_test::kHint;
 using krt_test::LibraryTest;
+using krt_test::put;
+using krt_test::record;
+using krt_test::values;
 
 class Concatenation : public LibraryTest {};
-
-// Gives r the shape m x n holding `v`, stored as elements of r's type.
-void put(kaArray *r, int m, int n, const std::vector<double> &v) {
-    switch (krtObjSize[r->type]) {
-    case 2: fill<uint16_t>(r, m, n, std::vector<uint16_t>(v.begin(), v.end())); break;
-    case 4: fill<int32_t>(r, m, n, std::vector<int32_t>(v.begin(), v.end())); break;
-    default: fill<double>(r, m, n, v); break;
-    }
-}
-
-kaArray make(int type, int m, int n, const std::vector<double> &v, int scope = LOCAL) {
-    kaArray r = KRT_MATRIX(type, scope);
-    put(&r, m, n, v);
-    return r;
-}
-
-// The real part read as doubles by the record's element size.
-std::vector<double> values(const kaArray *r) {
-    switch (krtObjSize[r->type]) {
-    case 2: { auto e = elements<uint16_t>(r); return std::vector<double>(e.begin(), e.end()); }
-    case 4: { auto e = elements<int32_t>(r); return std::vector<double>(e.begin(), e.end()); }
-    default: return elements<double>(r);
-    }
-}
 
 std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
@@ -74,8 +53,8 @@ TEST_F(Concatenation, ShapesAndElementOrder) {
             {kColumn, 1, 1, {1}, 1, 1, {2}, 2, 1, {1, 2}},
         };
         for (const Case &c : cases) {
-            kaArray a = make(REAL, c.ma, c.na, c.a);
-            kaArray b = make(REAL, c.mb, c.nb, c.b);
+            kaArray a = record(REAL, c.ma, c.na, c.a);
+            kaArray b = record(REAL, c.mb, c.nb, c.b);
             kaArray d = KRT_MATRIX(REAL, LOCAL);
             join(c.build, &d, &a, &b);
             EXPECT_EQ(shape(&d), (std::vector<int>{c.m, c.n}));
@@ -91,10 +70,10 @@ TEST_F(Concatenation, ShapesAndElementOrder) {
 
 TEST_F(Concatenation, ShapeMismatchMessagesLeaveTheDestinationAlone) {
     in_call([] {
-        kaArray d = make(REAL, 1, 1, {9});
-        kaArray a22 = make(REAL, 2, 2, {1, 2, 3, 4});
-        kaArray b31 = make(REAL, 3, 1, {1, 2, 3});
-        kaArray a23 = make(REAL, 2, 3, {1, 2, 3, 4, 5, 6});
+        kaArray d = record(REAL, 1, 1, {9});
+        kaArray a22 = record(REAL, 2, 2, {1, 2, 3, 4});
+        kaArray b31 = record(REAL, 3, 1, {1, 2, 3});
+        kaArray a23 = record(REAL, 2, 3, {1, 2, 3, 4, 5, 6});
         void *block = kaGetPr(&d);
         const size_t blocks = khost::memory_stats().live_blocks;
         EXPECT_RAISES(krtCatenateColumns(&d, &a22, &b31),
@@ -134,7 +113,7 @@ TEST_F(Concatenation, BothOperandsEmpty) {
             kaArray b = KRT_NEVER_SET(REAL, LOCAL);
             if (c.ma >= 0) krtAllocateMatrix(&a, c.ma, c.na);
             if (c.mb >= 0) krtAllocateMatrix(&b, c.mb, c.nb);
-            kaArray d = make(REAL, 2, 2, {1, 2, 3, 4});
+            kaArray d = record(REAL, 2, 2, {1, 2, 3, 4});
             void *old = kaGetPr(&d);
             join(c.build, &d, &a, &b);
             EXPECT_EQ(shape(&d), (std::vector<int>{c.m, c.n})) << c.ma << "x" << c.na << ", " << c.mb << "x" << c.nb;
@@ -148,8 +127,8 @@ TEST_F(Concatenation, BothOperandsEmpty) {
 
 TEST_F(Concatenation, OneEmptyOperandIsAConvertingCopy) {
     in_call([] {
-        kaArray x = make(REAL, 1, 2, {2.5, -2.5});
-        kaArray e = make(REAL, 0, 3, {});
+        kaArray x = record(REAL, 1, 2, {2.5, -2.5});
+        kaArray e = record(REAL, 0, 3, {});
         kaArray never = KRT_NEVER_SET(REAL, LOCAL);
         // The copy rounds to whole numbers; the joining copy of two
         // non-empty operands truncates.
@@ -161,13 +140,13 @@ TEST_F(Concatenation, OneEmptyOperandIsAConvertingCopy) {
             EXPECT_EQ(values(&d), (std::vector<double>{3, -2}));
             EXPECT_EQ(shape(&d), (std::vector<int>{1, 2}));
         }
-        kaArray y = make(REAL, 1, 1, {-2.7});
+        kaArray y = record(REAL, 1, 1, {-2.7});
         kaArray d = KRT_MATRIX(INT32, LOCAL);
         krtCatenateColumns(&d, &x, &y);
         EXPECT_EQ(values(&d), (std::vector<double>{2, -2, -2}));
 
         // The flags come from the copied operand.
-        kaArray s = make(CHAR, 1, 2, {104, 105});
+        kaArray s = record(CHAR, 1, 2, {104, 105});
         kaArray r = KRT_MATRIX(REAL, LOCAL);
         krtCatenateRows(&r, &e, &s);
         EXPECT_EQ(values(&r), (std::vector<double>{104, 105}));
@@ -189,7 +168,7 @@ TEST_F(Concatenation, CopyErrorsOfOneEmptyOperand) {
         kaArray z = KRT_MATRIX(COMPLEX, LOCAL);
         put(&z, 1, 2, {1, 2});
         fill_imag(&z, {0, 3});
-        kaArray e = make(REAL, 0, 0, {});
+        kaArray e = record(REAL, 0, 0, {});
         kaArray r = KRT_MATRIX(REAL, LOCAL);
         EXPECT_RAISES(krtCatenateColumns(&r, &z, &e),
                       "Runtime Error: Encountered a complex value where a real was expected" + kHint);
@@ -199,7 +178,7 @@ TEST_F(Concatenation, CopyErrorsOfOneEmptyOperand) {
         // Both operands non-empty: the imaginary part is dropped without an
         // error, and an operand without an element kind is refused before
         // anything is allocated.
-        kaArray x = make(REAL, 1, 1, {5});
+        kaArray x = record(REAL, 1, 1, {5});
         kaArray joined = KRT_MATRIX(REAL, LOCAL);
         krtCatenateColumns(&joined, &z, &x);
         EXPECT_EQ(values(&joined), (std::vector<double>{1, 2, 5}));
@@ -215,8 +194,8 @@ TEST_F(Concatenation, CopyErrorsOfOneEmptyOperand) {
 TEST_F(Concatenation, ElementConversionAndFlags) {
     in_call([] {
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        kaArray c = make(CHAR, 1, 2, {97, 65535});
-        kaArray i = make(INT32, 1, 2, {-3, 70000});
+        kaArray c = record(CHAR, 1, 2, {97, 65535});
+        kaArray i = record(INT32, 1, 2, {-3, 70000});
         kaArray r = KRT_MATRIX(REAL, LOCAL);
         krtCatenateColumns(&r, &c, &i);
         EXPECT_EQ(values(&r), (std::vector<double>{97, 65535, -3, 70000}));
@@ -225,8 +204,8 @@ TEST_F(Concatenation, ElementConversionAndFlags) {
 
         // Doubles truncate into ints (saturating) and into codes (the low 16
         // bits of that).
-        kaArray x = make(REAL, 1, 3, {2.7, -2.7, 3e9});
-        kaArray y = make(REAL, 1, 2, {nan, 70000});
+        kaArray x = record(REAL, 1, 3, {2.7, -2.7, 3e9});
+        kaArray y = record(REAL, 1, 2, {nan, 70000});
         kaArray n = KRT_MATRIX(INT32, LOCAL);
         krtCatenateColumns(&n, &x, &y);
         EXPECT_EQ(elements<int32_t>(&n), (std::vector<int32_t>{2, -2, INT32_MAX, INT32_MAX, 70000}));
@@ -237,17 +216,17 @@ TEST_F(Concatenation, ElementConversionAndFlags) {
         EXPECT_EQ(s.alloc, 16);
 
         // The string flag of a non-CHAR operand counts too.
-        kaArray t = make(REAL, 1, 1, {65});
+        kaArray t = record(REAL, 1, 1, {65});
         t.flags |= KA_STRING;
         kaArray u = KRT_MATRIX(INT32, LOCAL);
         krtCatenateRows(&u, &t, &t);
         EXPECT_NE(u.flags & KA_STRING, 0u);
 
         // Logical only when both operands are logical (flag or type).
-        kaArray l = make(LOGICAL, 1, 1, {1});
-        kaArray lr = make(REAL, 1, 1, {0});
+        kaArray l = record(LOGICAL, 1, 1, {1});
+        kaArray lr = record(REAL, 1, 1, {0});
         lr.flags |= KA_LOGICAL;
-        kaArray plain = make(REAL, 1, 1, {1});
+        kaArray plain = record(REAL, 1, 1, {1});
         struct Case { kaArray *a, *b; bool logical; } cases[] = {
             {&l, &l, true}, {&l, &lr, true}, {&lr, &lr, true}, {&l, &plain, false}, {&plain, &lr, false},
         };
@@ -266,7 +245,7 @@ TEST_F(Concatenation, ElementConversionAndFlags) {
 
 TEST_F(Concatenation, ImaginaryParts) {
     in_call([] {
-        kaArray re = make(REAL, 2, 1, {1, 2});
+        kaArray re = record(REAL, 2, 1, {1, 2});
         kaArray z = KRT_MATRIX(COMPLEX, LOCAL);
         put(&z, 2, 1, {3, 4});
         fill_imag(&z, {5, 6});
@@ -292,7 +271,7 @@ TEST_F(Concatenation, ImaginaryParts) {
         kaArray w = KRT_MATRIX(COMPLEX, LOCAL);
         put(&w, 1, 2, {1, 2});
         fill_imag(&w, {-1, -2});
-        kaArray v = make(REAL, 1, 2, {3, 4});
+        kaArray v = record(REAL, 1, 2, {3, 4});
         kaArray d = KRT_MATRIX(COMPLEX, LOCAL);
         krtCatenateRows(&d, &w, &v);
         EXPECT_EQ(values(&d), (std::vector<double>{1, 3, 2, 4}));
@@ -312,10 +291,10 @@ TEST_F(Concatenation, InPlaceHostClassesKeepTheirClass) {
         };
         for (int scope : {LOCAL, TEMP, UNSET}) {
             for (const Case &c : cases) {
-                kaArray x = make(REAL, 2, 1, {1, 2}, scope);
+                kaArray x = record(REAL, 2, 1, {1, 2}, scope);
                 kaSetName(&x, "x");
                 x.flags |= KA_LOGICAL;
-                kaArray y = make(CHAR, 2, 1, {3, 4});
+                kaArray y = record(CHAR, 2, 1, {3, 4});
                 void *old = kaGetPr(&x);
                 if (c.first)
                     join(c.build, &x, &x, &y);
@@ -357,7 +336,7 @@ TEST_F(Concatenation, StaticDestinationStaysInTheStaticChain) {
     in_call([&] {
         put(&x, 1, 2, {1, 2});
         ASSERT_EQ(static_blocks(), 1);
-        kaArray y = make(REAL, 1, 1, {3});
+        kaArray y = record(REAL, 1, 1, {3});
         krtCatenateColumns(&x, &x, &y);
         EXPECT_EQ(x.scope, STATIC);
         EXPECT_EQ(x.alloc, 24);
@@ -370,7 +349,7 @@ TEST_F(Concatenation, StaticDestinationStaysInTheStaticChain) {
         krtCatenateRows(&x, &x, &x);
         EXPECT_EQ(shape(&x), (std::vector<int>{2, 3}));
         EXPECT_EQ(values(&x), (std::vector<double>{1, 1, 2, 2, 3, 3}));
-        kaArray y = make(REAL, 2, 1, {7, 8});
+        kaArray y = record(REAL, 2, 1, {7, 8});
         krtCatenateColumns(&x, &y, &x);
         EXPECT_EQ(x.scope, STATIC);
         EXPECT_EQ(static_blocks(), 1);
@@ -397,7 +376,7 @@ TEST_F(Concatenation, GlobalDestinationLeavesTheHostsData) {
                 kaSetM(&x, 2);
                 kaSetN(&x, 1);
                 kaSetPr(&x, data);
-                kaArray y = make(REAL, 2, 1, {3, 4});
+                kaArray y = record(REAL, 2, 1, {3, 4});
                 join(build, &x, first ? &x : &y, first ? &y : &x);
                 EXPECT_EQ(x.scope, UNSET);
                 EXPECT_EQ(values(&x), first ? (std::vector<double>{1, 2, 3, 4}) : (std::vector<double>{3, 4, 1, 2}));
@@ -426,7 +405,7 @@ TEST_F(Concatenation, AutoBufferIsNeitherFreedNorWrittenPast) {
                 kaSetPr(&x, buffer);
                 krtAllocateMatrix(&x, 1, 2);
                 ASSERT_EQ(kaGetPr(&x), static_cast<void *>(buffer));
-                kaArray y = make(REAL, 1, 2, {3, 4});
+                kaArray y = record(REAL, 1, 2, {3, 4});
                 join(build, &x, first ? &x : &y, first ? &y : &x);
                 EXPECT_EQ(x.scope, UNSET);
                 EXPECT_TRUE(khost::is_live_block(kaGetPr(&x)));
@@ -446,7 +425,7 @@ TEST_F(Concatenation, AutoBufferIsNeitherFreedNorWrittenPast) {
 TEST_F(Concatenation, DestinationWithoutStorageOfItsOwn) {
     in_call([] {
         double buffer[2] = {1, 2};
-        kaArray y = make(REAL, 1, 1, {3});
+        kaArray y = record(REAL, 1, 1, {3});
         for (int scope : {MEMBER, CONSTANT}) {
             kaArray x = KRT_MATRIX(REAL, scope);
             kaSetM(&x, 1);

@@ -20,38 +20,19 @@ using krt_test::imag_elements;
 using krt_test::in_call;
 using krt_test::kHint;
 using krt_test::LibraryTest;
+using krt_test::put;
+using krt_test::record;
+using krt_test::values;
 
 class Deletion : public LibraryTest {};
 
-void put(kaArray *r, int m, int n, const std::vector<double> &v) {
-    switch (krtObjSize[r->type]) {
-    case 2: fill<uint16_t>(r, m, n, std::vector<uint16_t>(v.begin(), v.end())); break;
-    case 4: fill<int32_t>(r, m, n, std::vector<int32_t>(v.begin(), v.end())); break;
-    default: fill<double>(r, m, n, v); break;
-    }
-}
-
-kaArray make(int type, int m, int n, const std::vector<double> &v, int scope = LOCAL) {
-    kaArray r = KRT_MATRIX(type, scope);
-    put(&r, m, n, v);
-    return r;
-}
-
 // A 1 x N subscript record; `logical` sets its logical flag.
 kaArray subs(const std::vector<double> &v, int type = REAL, bool logical = false, int scope = LOCAL) {
-    kaArray r = make(type, 1, static_cast<int>(v.size()), v, scope);
+    kaArray r = record(type, 1, static_cast<int>(v.size()), v, scope);
     // krtAllocateMatrix sets the flag for the LOGICAL type; here it is
     // exactly as asked.
     r.flags = logical ? (r.flags | KA_LOGICAL) : (r.flags & ~KA_LOGICAL);
     return r;
-}
-
-std::vector<double> values(const kaArray *r) {
-    switch (krtObjSize[r->type]) {
-    case 2: { auto e = elements<uint16_t>(r); return std::vector<double>(e.begin(), e.end()); }
-    case 4: { auto e = elements<int32_t>(r); return std::vector<double>(e.begin(), e.end()); }
-    default: return elements<double>(r);
-    }
 }
 
 std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
@@ -90,7 +71,7 @@ struct Case {
 
 void check_cases(const std::vector<Case> &cases) {
     for (const Case &c : cases) {
-        kaArray src = make(REAL, c.m, c.n, c.src);
+        kaArray src = record(REAL, c.m, c.n, c.src);
         kaArray s = subs(c.s, c.stype, c.logical);
         kaArray d = KRT_MATRIX(REAL, LOCAL);
         zap(c.form, &d, &src, &s);
@@ -164,7 +145,7 @@ TEST_F(Deletion, RowsAndColumns) {
 
 TEST_F(Deletion, SourceMatrixIsLeftAsARow) {
     in_call([] {
-        kaArray src = make(REAL, 2, 3, iota(6));
+        kaArray src = record(REAL, 2, 3, iota(6));
         void *block = kaGetPr(&src);
         kaArray s = subs({2});
         kaArray d = KRT_MATRIX(REAL, LOCAL);
@@ -174,7 +155,7 @@ TEST_F(Deletion, SourceMatrixIsLeftAsARow) {
         EXPECT_EQ(kaGetPr(&src), block);
         EXPECT_EQ(values(&src), iota(6)) << "the elements do not move";
         // The same in place.
-        kaArray x = make(REAL, 2, 3, iota(6));
+        kaArray x = record(REAL, 2, 3, iota(6));
         krtZapElements(&x, &x, &s);
         EXPECT_EQ(shape(&x), (std::vector<int>{1, 5}));
         EXPECT_EQ(values(&x), (std::vector<double>{1, 3, 4, 5, 6}));
@@ -186,20 +167,20 @@ TEST_F(Deletion, EmptyAndNeverSetRecords) {
         kaArray none = subs({});
         // An empty source keeps its shape when nothing is deleted.
         for (int m : {3, 0}) {
-            kaArray e = make(REAL, m, 3 - m, {});
-            kaArray d = make(REAL, 1, 1, {1});
+            kaArray e = record(REAL, m, 3 - m, {});
+            kaArray d = record(REAL, 1, 1, {1});
             krtZapElements(&d, &e, &none);
             EXPECT_EQ(shape(&d), (std::vector<int>{m, 3 - m}));
             EXPECT_EQ(d.alloc, 0);
         }
         kaArray never = KRT_NEVER_SET(REAL, LOCAL);
-        kaArray d = make(REAL, 1, 1, {1});
+        kaArray d = record(REAL, 1, 1, {1});
         krtZapElements(&d, &never, &none);
         EXPECT_EQ(shape(&d), (std::vector<int>{0, 0}));
         EXPECT_EQ(never.alloc, 0) << "the source is reset";
         EXPECT_EQ(never.scope, UNSET);
         // A never-set subscript record deletes nothing.
-        kaArray row = make(REAL, 1, 2, {1, 2});
+        kaArray row = record(REAL, 1, 2, {1, 2});
         kaArray no_subs = KRT_NEVER_SET(INT32, LOCAL);
         kaArray r = KRT_MATRIX(REAL, LOCAL);
         krtZapColumns(&r, &row, &no_subs);
@@ -214,11 +195,11 @@ TEST_F(Deletion, EmptyAndNeverSetRecords) {
 
 TEST_F(Deletion, BoundsErrorsLeaveTheDestinationAlone) {
     in_call([] {
-        kaArray d = make(REAL, 1, 2, {8, 9});
+        kaArray d = record(REAL, 1, 2, {8, 9});
         void *block = kaGetPr(&d);
-        kaArray v = make(REAL, 1, 4, {10, 20, 30, 40});
-        kaArray c = make(REAL, 4, 1, {10, 20, 30, 40});
-        kaArray m = make(REAL, 3, 2, iota(6));
+        kaArray v = record(REAL, 1, 4, {10, 20, 30, 40});
+        kaArray c = record(REAL, 4, 1, {10, 20, 30, 40});
+        kaArray m = record(REAL, 3, 2, iota(6));
         kaArray s0 = subs({0}), s5 = subs({5}), sneg = subs({2, -1}, INT32), shalf = subs({0.5});
         kaArray sbig = subs({3e9}), s16 = subs({0, 2}, CHAR), s4 = subs({4});
         kaArray l5 = subs({0, 0, 0, 0, 1}, REAL, true), l4 = subs({0, 0, 0, 1}, LOGICAL, true);
@@ -245,7 +226,7 @@ TEST_F(Deletion, BoundsErrorsLeaveTheDestinationAlone) {
 TEST_F(Deletion, ElementConversionAndFlags) {
     in_call([] {
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        kaArray x = make(REAL, 1, 6, {2.7, -2.7, 3e9, nan, 70000, 99});
+        kaArray x = record(REAL, 1, 6, {2.7, -2.7, 3e9, nan, 70000, 99});
         kaArray last = subs({6});
         kaArray i = KRT_MATRIX(INT32, LOCAL), c = KRT_MATRIX(CHAR, LOCAL);
         krtZapElements(&i, &x, &last);
@@ -255,7 +236,7 @@ TEST_F(Deletion, ElementConversionAndFlags) {
         EXPECT_EQ(c.flags & KA_STRING, 0u) << "the source is no string";
         EXPECT_EQ(c.alloc, 16);
 
-        kaArray n = make(INT32, 1, 3, {-1, 70000, 5});
+        kaArray n = record(INT32, 1, 3, {-1, 70000, 5});
         kaArray third = subs({3});
         kaArray c2 = KRT_MATRIX(CHAR, LOCAL), r2 = KRT_MATRIX(REAL, LOCAL);
         krtZapColumns(&c2, &n, &third);
@@ -265,7 +246,7 @@ TEST_F(Deletion, ElementConversionAndFlags) {
         EXPECT_NE(c2.flags & KA_STRING, 0u) << "rows and columns: the flags of the destination's type";
 
         // Elements: the source's string quality and logical flag.
-        kaArray s = make(CHAR, 1, 3, {65535, 97, 98});
+        kaArray s = record(CHAR, 1, 3, {65535, 97, 98});
         kaArray second = subs({2});
         kaArray si = KRT_MATRIX(INT32, LOCAL);
         krtZapElements(&si, &s, &second);
@@ -276,7 +257,7 @@ TEST_F(Deletion, ElementConversionAndFlags) {
         krtZapElements(&se, &s, &all);
         EXPECT_EQ(shape(&se), (std::vector<int>{1, 0}));
         EXPECT_NE(se.flags & KA_STRING, 0u) << "also for an empty result";
-        kaArray l = make(REAL, 1, 3, {1, 0, 1});
+        kaArray l = record(REAL, 1, 3, {1, 0, 1});
         l.flags |= KA_LOGICAL;
         kaArray le = KRT_MATRIX(REAL, LOCAL);
         le.flags |= KA_STRING;
@@ -325,7 +306,7 @@ TEST_F(Deletion, ImaginaryParts) {
                           "Internal Compiler Runtime Error: Inconsistent complexity in [] assignment");
         }
         // A real source gives zeros, also into reused storage.
-        kaArray x = make(REAL, 1, 3, {1, 2, 3});
+        kaArray x = record(REAL, 1, 3, {1, 2, 3});
         kaArray d = KRT_MATRIX(COMPLEX, LOCAL);
         put(&d, 1, 2, {9, 9});
         fill_imag(&d, {9, 9});
@@ -336,7 +317,7 @@ TEST_F(Deletion, ImaginaryParts) {
         EXPECT_EQ(imag_elements(&d), (std::vector<double>{0, 0}));
         put(&d, 2, 1, {9, 9});
         fill_imag(&d, {9, 9});
-        kaArray col = make(REAL, 3, 1, {1, 2, 3});
+        kaArray col = record(REAL, 3, 1, {1, 2, 3});
         kaArray mid = subs({2});
         krtZapRows(&d, &col, &mid);
         EXPECT_EQ(values(&d), (std::vector<double>{1, 3}));
@@ -371,7 +352,7 @@ TEST_F(Deletion, LargeMaskIsReleasedOnEveryPath) {
             return allocated;
         };
 
-        kaArray row = make(REAL, 1, 3000, iota(3000));
+        kaArray row = record(REAL, 1, 3000, iota(3000));
         kaArray s = subs(two_thirds());
         kaArray d = KRT_MATRIX(REAL, LOCAL);
         krtZapElements(&d, &row, &s);
@@ -384,7 +365,7 @@ TEST_F(Deletion, LargeMaskIsReleasedOnEveryPath) {
         EXPECT_EQ(d.alloc, 8000);
 
         // Rows of a column, columns of a row, and every element.
-        kaArray col = make(INT32, 3000, 1, iota(3000));
+        kaArray col = record(INT32, 3000, 1, iota(3000));
         kaArray ri = KRT_MATRIX(INT32, LOCAL);
         krtZapRows(&ri, &col, &s);
         EXPECT_TRUE(allocated_mask());
@@ -455,7 +436,7 @@ TEST_F(Deletion, MaskAllocatedOnlyBeyond1024Positions) {
     in_call([] {
         for (int count : {1024, 1025}) {
             const int before = khost::at_exit_registrations();
-            kaArray row = make(REAL, 1, count, iota(count));
+            kaArray row = record(REAL, 1, count, iota(count));
             kaArray s = subs({static_cast<double>(count), 1});
             kaArray d = KRT_MATRIX(REAL, LOCAL);
             krtZapElements(&d, &row, &s);
@@ -464,7 +445,7 @@ TEST_F(Deletion, MaskAllocatedOnlyBeyond1024Positions) {
             EXPECT_EQ(static_blocks(), 0);
         }
         // The built-in mask is cleared between deletions.
-        kaArray row = make(REAL, 1, 4, {1, 2, 3, 4});
+        kaArray row = record(REAL, 1, 4, {1, 2, 3, 4});
         kaArray d = KRT_MATRIX(REAL, LOCAL);
         kaArray a = subs({1}), b = subs({4});
         krtZapElements(&d, &row, &a);
@@ -478,7 +459,7 @@ TEST_F(Deletion, MaskAllocatedOnlyBeyond1024Positions) {
 TEST_F(Deletion, InPlaceHostClassesKeepTheirClass) {
     in_call([] {
         for (int scope : {LOCAL, TEMP, UNSET}) {
-            kaArray x = make(REAL, 1, 4, {10, 20, 30, 40}, scope);
+            kaArray x = record(REAL, 1, 4, {10, 20, 30, 40}, scope);
             kaSetName(&x, "x");
             x.flags |= KA_STRING;
             void *old = kaGetPr(&x);
@@ -494,7 +475,7 @@ TEST_F(Deletion, InPlaceHostClassesKeepTheirClass) {
             EXPECT_EQ(khost::block_owner(kaGetPr(&x)), nullptr);
             EXPECT_EQ(khost::block_size(kaGetPr(&x)), 24u);
 
-            kaArray m = make(REAL, 2, 3, iota(6), scope);
+            kaArray m = record(REAL, 2, 3, iota(6), scope);
             m.flags |= KA_LOGICAL | KA_STRING;
             krtZapColumns(&m, &m, &s);
             EXPECT_EQ(values(&m), (std::vector<double>{1, 2, 5, 6}));
@@ -507,7 +488,7 @@ TEST_F(Deletion, InPlaceHostClassesKeepTheirClass) {
 
             // The subscript record is the destination; the result takes
             // the source's string quality.
-            kaArray row = make(CHAR, 1, 4, {10, 20, 30, 40});
+            kaArray row = record(CHAR, 1, 4, {10, 20, 30, 40});
             kaArray t = subs({3, 1}, REAL, false, scope);
             void *told = kaGetPr(&t);
             krtZapElements(&t, &row, &t);
@@ -548,7 +529,7 @@ TEST_F(Deletion, StaticDestinationStaysInTheStaticChain) {
         // The subscript record is the destination.
         put(&t, 1, 2, {3, 1});
         ASSERT_EQ(static_blocks(), 2);
-        kaArray row = make(REAL, 1, 4, {10, 20, 30, 40});
+        kaArray row = record(REAL, 1, 4, {10, 20, 30, 40});
         krtZapElements(&t, &row, &t);
         EXPECT_EQ(t.scope, STATIC);
         EXPECT_EQ(static_blocks(), 2);
@@ -598,7 +579,7 @@ TEST_F(Deletion, GlobalDestinationLeavesTheHostsData) {
         EXPECT_EQ(y.scope, UNSET);
         EXPECT_EQ(values(&y), (std::vector<double>{10, 30, 40}));
         // The subscript record is a GLOBAL destination.
-        kaArray row = make(REAL, 1, 4, {10, 20, 30, 40});
+        kaArray row = record(REAL, 1, 4, {10, 20, 30, 40});
         kaArray t = borrow(gs);
         krtZapElements(&t, &row, &t);
         EXPECT_EQ(t.scope, UNSET);
@@ -649,7 +630,7 @@ TEST_F(Deletion, AutoBufferIsNeitherFreedNorWrittenPast) {
         kaArray t = KRT_MATRIX(REAL, AUTO);
         kaSetPr(&t, sbuf);
         krtAllocateMatrix(&t, 1, 2);
-        kaArray row = make(REAL, 1, 4, {10, 20, 30, 40});
+        kaArray row = record(REAL, 1, 4, {10, 20, 30, 40});
         krtZapElements(&t, &row, &t);
         EXPECT_EQ(t.scope, UNSET);
         EXPECT_EQ(values(&t), (std::vector<double>{10, 40}));
@@ -661,7 +642,7 @@ TEST_F(Deletion, AutoBufferIsNeitherFreedNorWrittenPast) {
 
 TEST_F(Deletion, UnreadableSubscriptsAndDestinationsWithoutStorage) {
     in_call([] {
-        kaArray row = make(REAL, 1, 4, {10, 20, 30, 40});
+        kaArray row = record(REAL, 1, 4, {10, 20, 30, 40});
         kaArray *h = khost::make_int32(1, 1, {1});
         kaArray d = KRT_MATRIX(REAL, LOCAL);
         EXPECT_RAISES(krtZapElements(&d, &row, h), "Internal Compiler Runtime Error: bad element size");

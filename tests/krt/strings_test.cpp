@@ -15,6 +15,7 @@ using krt_test::imag_elements;
 using krt_test::in_call;
 using krt_test::kHint;
 using krt_test::LibraryTest;
+using krt_test::values;
 
 class StringBuiltins : public LibraryTest {};
 
@@ -54,17 +55,6 @@ kaArray text(const std::string &s, int type = CHAR) {
     kaArray r = KRT_MATRIX(type, LOCAL);
     set_codes(&r, s.empty() ? 0 : 1, static_cast<int>(s.size()), codes_of(s), true);
     return r;
-}
-
-// The real elements of any record, read as doubles by its element size.
-std::vector<double> values(const kaArray *r) {
-    std::vector<double> v;
-    switch (krtObjSize[r->type]) {
-    case 2: for (uint16_t x : elements<uint16_t>(r)) v.push_back(x); break;
-    case 4: for (int32_t x : elements<int32_t>(r)) v.push_back(x); break;
-    default: v = elements<double>(r); break;
-    }
-    return v;
 }
 
 std::vector<double> all_codes() {

@@ -52,11 +52,18 @@ template <class T> void fill(kaArray *r, int m, int n, const std::vector<T> &val
     std::copy(values.begin(), values.end(), static_cast<T *>(kaGetPr(r)));
 }
 
-// A LOCAL record of the type, m x n, holding the values by the store rule.
-inline kaArray record(int type, int m, int n, const std::vector<double> &values) {
-    kaArray r = KRT_MATRIX(type, LOCAL);
-    krtAllocateMatrix(&r, m, n);
-    for (size_t i = 0; i < values.size(); ++i) krt::store_double(kaGetPr(&r), krtObjSize[type], static_cast<std::ptrdiff_t>(i), values[i]);
+// Gives r the shape m x n (by allocation) holding the values, stored into
+// its real part by the store rule of its element size.
+inline void put(kaArray *r, int m, int n, const std::vector<double> &values) {
+    krtAllocateMatrix(r, m, n);
+    for (size_t i = 0; i < values.size(); ++i)
+        krt::store_double(kaGetPr(r), krtObjSize[r->type], static_cast<std::ptrdiff_t>(i), values[i]);
+}
+
+// A record of the type and class, m x n, holding the values by the store rule.
+inline kaArray record(int type, int m, int n, const std::vector<double> &values, int scope = LOCAL) {
+    kaArray r = KRT_MATRIX(type, scope);
+    put(&r, m, n, values);
     return r;
 }
 

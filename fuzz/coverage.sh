@@ -33,11 +33,12 @@ done
 llvm-profdata merge -sparse "$out"/raw/*.profraw -o "$out/merged.profdata"
 # The host library is a shared object of its own.
 objects+=(-object build/fuzz-coverage/host/libkhost.so)
-sources=("$PWD/src/krt" "$PWD/host")
+# llvm-cov COMMAND FIRST-BINARY -object OTHER ... over the merged profile.
+cov() { llvm-cov "$1" "${objects[@]:1}" -instr-profile="$out/merged.profdata" "${@:2}"; }
 echo
 echo "library (src/krt):"
-llvm-cov report "${objects[@]:1}" -instr-profile="$out/merged.profdata" "$PWD/src/krt" | tail -1
+cov report "$PWD/src/krt" | tail -1
 echo "reference host (host):"
-llvm-cov report "${objects[@]:1}" -instr-profile="$out/merged.profdata" "$PWD/host" | tail -1
-llvm-cov show "${objects[@]:1}" -instr-profile="$out/merged.profdata" -format=html -output-dir="$out/html" "${sources[@]}"
-echo "per file: llvm-cov report ... (the HTML report is in $out/html/index.html)"
+cov report "$PWD/host" | tail -1
+cov show -format=html -output-dir="$out/html" "$PWD/src/krt" "$PWD/host"
+echo "per file: $out/html/index.html"

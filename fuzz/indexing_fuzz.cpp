@@ -335,14 +335,13 @@ private:
             require(imag == 0 || imag == 1, "krtIsImag gave neither 0 nor 1");
             break;
         }
-        case 18:
-            last_ = in_.ConsumeBool() ? "krtOnes" : "krtZeros";
+        case 18: {
+            const bool ones = in_.ConsumeBool();
+            last_ = ones ? "krtOnes" : "krtZeros";
             if (!affordable_size_vector(*b, *d)) return;
-            if (last_ == "krtOnes")
-                krtOnes(d, b);
-            else
-                krtZeros(d, b);
+            (ones ? krtOnes : krtZeros)(d, b);
             break;
+        }
         default:
             last_ = "krtReshape2";
             if (fuzz::affordable(count(*a), 1, esize(*d)) && affordable_size_vector(*b, *d)) krtReshape2(d, a, b);

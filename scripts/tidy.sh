@@ -10,12 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 [ "${1:-}" = -j ] && jobs=$2
-scripts/setup.sh
-if ! command -v run-clang-tidy >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-tidy
-fi
+scripts/setup.sh clang-tidy
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

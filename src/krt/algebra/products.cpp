@@ -434,8 +434,15 @@ KRT_AVX2 bool product(double *c, const double *a, const double *b, int64_t m, in
 constexpr int64_t kPackedFrom = 48 * 48 * 48;
 
 void real_product(double *c, const double *a, const double *b, int64_t m, int64_t n, int64_t k) {
+    if (k == 0) {
+        // m x 0 times 0 x n: every element is the empty sum, +0.0.  The
+        // blocked loops would move the operands' null parts by rows and
+        // columns.  (The complex product indexes only inside its sum.)
+        for (int64_t e = 0; e < m * n; ++e) c[e] = 0.0;
+        return;
+    }
 #if KRT_HAVE_AVX2
-    if (k > 0 && m * n * k >= kPackedFrom && use_avx2() && packed::product(c, a, b, m, n, k)) return;
+    if (m * n * k >= kPackedFrom && use_avx2() && packed::product(c, a, b, m, n, k)) return;
 #endif
     product_4x4(c, a, b, m, n, k);
 }
@@ -627,22 +634,11 @@ void krtMultiply(kaArray *dest, kaArray *a, kaArray *b) {
         const int64_t k = kaGetN(a);
         krtAllocateMatrix(t, static_cast<int>(m), static_cast<int>(n));
         r = is_double_type(t->type) ? t : krtForceReal(t, &r_real);
-        if (k == 0) {
-            // An inner count of 0 (m x 0 times 0 x n): every element is the
-            // empty sum, +0.0.  The kernels are not entered: they would step
-            // through operands that have no elements.
-            const int count = static_cast<int>(m * n);
-            if (count > 0) {
-                krmMemSetDouble(kaGetPr(r), 0.0, count);
-                if (kaGetPi(r) != nullptr) krmMemSetDouble(kaGetPi(r), 0.0, count);
-            }
-        } else {
-            by_parts<ProductKernel>(kaGetPi(ap) != nullptr, kaGetPi(bp) != nullptr, kaGetPi(r) != nullptr,
-                                    static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
-                                    static_cast<const double *>(kaGetPr(ap)), static_cast<const double *>(kaGetPi(ap)),
-                                    static_cast<const double *>(kaGetPr(bp)), static_cast<const double *>(kaGetPi(bp)),
-                                    m, n, k);
-        }
+        by_parts<ProductKernel>(kaGetPi(ap) != nullptr, kaGetPi(bp) != nullptr, kaGetPi(r) != nullptr,
+                                static_cast<double *>(kaGetPr(r)), static_cast<double *>(kaGetPi(r)),
+                                static_cast<const double *>(kaGetPr(ap)), static_cast<const double *>(kaGetPi(ap)),
+                                static_cast<const double *>(kaGetPr(bp)), static_cast<const double *>(kaGetPi(bp)), m, n,
+                                k);
     } else {
         kaArray *x;
         kaArray *s;

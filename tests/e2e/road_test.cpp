@@ -222,6 +222,38 @@ TEST_F(Road, TheErrorFunctionWithAMessageBuiltAtRunTime) {
     kaDestroyArray(word);
 }
 
+// Empty arguments of every shape through the modules that size an
+// elementwise result: an empty operand gives an empty result, and shapes
+// that do not combine (0 x n with its n x 0 transpose) raise the mismatch
+// instead of sizing a result larger than either operand.
+TEST_F(Road, EmptyOperandsOfElementwiseResults) {
+    khost::Module gram(module_path("gram"));
+    khost::Module polar(module_path("polar"));
+    struct Case { int m, n; const char *error; } cases[] = {
+        {0, 3, "Runtime Error: Array shape mismatch: combining 3x0 with 0x3, line 4"},
+        {4, 0, "Runtime Error: Array shape mismatch: combining 0x4 with 4x0, line 4"},
+        {0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        kaArray *a = khost::make_real(c.m, c.n, std::vector<double>{});
+        kaArray *out[2] = {nullptr, nullptr};
+        const khost::Outcome outcome = gram.call(2, out, 1, &a);
+        EXPECT_EQ(outcome.error, c.error) << c.m << "x" << c.n;
+        if (outcome.ok) {
+            EXPECT_EQ(kaGetM(out[1]) * kaGetN(out[1]), 0);
+            for (kaArray *r : out) kaDestroyArray(r);
+        }
+        kaDestroyArray(a);
+    }
+    kaArray *args[2] = {khost::make_real(2, 3, {1, 2, 3, 4, 5, 6}), khost::make_real(2, 0, std::vector<double>{})};
+    kaArray *out[2] = {nullptr, nullptr};
+    const khost::Outcome outcome = polar.call(2, out, 2, args);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(khost::dims_of(out[0]), (std::vector<int>{0, 3})) << "2 x 3 with the empty square of 2 x 0";
+    for (kaArray *r : out) kaDestroyArray(r);
+    for (kaArray *a : args) kaDestroyArray(a);
+}
+
 TEST(RoadKhost, ShowsResultsAndErrors) {
     std::string out;
     EXPECT_EQ(run_khost(module_path("sine") + " '[0 1]'", &out), 0);

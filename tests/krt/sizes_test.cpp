@@ -248,6 +248,12 @@ TEST_F(Sizes, CombinedSizes) {
         {2, 3, 1, 3, 0, 3, mismatch + "1x3 with 2x3, line 6"},
         {0, 0, 2, 3, 0, 0, mismatch + "2x3 with 0x0, line 6"},
         {-3, 2, 2, 2, 0, 2, mismatch + "2x2 with 0x2, line 6"},
+        // empty operands never give a size with elements
+        {0, 3, 0, 5, 0, 3, ""},
+        {0, 4, 4, 0, 0, 0, mismatch + "4x0 with 0x4, line 6"},
+        {2, 3, 2, 0, 0, 0, mismatch + "2x0 with 2x3, line 6"},
+        {3, 0, 0, 3, 0, 0, mismatch + "0x3 with 3x0, line 6"},
+        {0, 0, 0, 3, 0, 0, ""},
     };
     for (const Case &c : cases) {
         int cols = c.cols;

@@ -148,7 +148,16 @@ int krmCalcResultSize(int rows, int *cols, int r, int c) {
         *cols = c;
         return r;
     }
-    if (static_cast<int64_t>(r) * c != 0 && (r != rows || c != *cols)) {
+    // A non-empty operand must match the accumulated size.  An empty one
+    // gives r rows with the accumulated columns, but never a size with
+    // elements that the empty operand lacks (0 x n with n x 0 would give
+    // n x n, 2 x 3 with 2 x 0 would give 2 x 3), and two empty sizes that
+    // are each other's transposes (3 x 0 with 0 x 3) do not combine either.
+    const int64_t operand = static_cast<int64_t>(r) * c;
+    const bool mismatch = operand != 0 ? (r != rows || c != *cols)
+                                       : static_cast<int64_t>(r) * *cols != 0 ||
+                                             (r == *cols && c == rows && r != c);
+    if (mismatch) {
         char buf[kMessageSize];
         Text(buf, sizeof buf)
             .str("Array shape mismatch: combining ").dec(r).str("x").dec(c)

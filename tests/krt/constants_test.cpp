@@ -505,6 +505,28 @@ TEST_F(StringTemporaries, ASlotKeepsItsLongBufferAndGrowsIt) {
     expect_pool_string(r, s5k);
 }
 
+TEST_F(StringTemporaries, LongBuffersGoBackWhenTheHostReleasesTheLibrary) {
+    const std::string s200 = text_of_length(200);
+    const Range statics = static_buffers();
+    khost::release_library();
+    const int before = khost::at_exit_count();
+    kaArray *r = krtTempKDFStr(s200.c_str());
+    EXPECT_EQ(khost::at_exit_count(), before + 1) << "the first long buffer registers its release";
+    make_strings(3);
+    EXPECT_NE(krtTempKDFStr(s200.c_str()), r);  // a second slot's buffer registers nothing more
+    EXPECT_EQ(khost::at_exit_count(), before + 1);
+
+    khost::release_library();
+    EXPECT_EQ(kaGetM(r) * kaGetN(r), 0) << "a record of a released buffer is left empty";
+    EXPECT_TRUE(statics.holds(kaGetPr(r)));
+    // The library stays usable: a long string afterwards gets a buffer
+    // again, and registers its release again.
+    make_strings(11);
+    ASSERT_EQ(krtTempKDFStr(s200.c_str()), r);
+    expect_pool_string(r, s200);
+    EXPECT_EQ(khost::at_exit_count(), 1);
+}
+
 TEST_F(StringTemporaries, ARecordComingRoundIsACharacterRowAgain) {
     // Whatever was done to a pool record meanwhile, it comes round as a host
     // character row that owns nothing (its flags aside).

@@ -6,12 +6,15 @@
 // The pools are statics of the library and outlive every call.  Nothing a
 // pool record points at is a call-scoped host block: the scalar pool points
 // at its own value slots, the string pool at its static buffers or at
-// buffers of the library's own heap that live as long as the library.  So a
+// buffers of the library's own heap that live until the host releases the
+// library (its unload hook).  So a
 // pool record never dangles when a call ends and the host reclaims its
 // memory, and a later call can reuse it.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "kh.h"
 
 #include "internal/elements.h"
 #include "internal/records.h"
@@ -85,12 +88,34 @@ constinit uint16_t krtSs[kStrings * kShortChars] = {};  // buffer k at krtSs + 6
 constinit int krtStix = 0;       // the record the next string temporary uses
 
 // The buffers of strings of 64 characters or more, one per slot, from the C
-// library's heap: kept and grown for the slot, never released, since a pool
-// record may point at one in any later call.  Never host storage (the host
-// reclaims that when the call ends) nor the STATIC chain (released at module
-// exit while the library may stay loaded).
+// library's heap: kept and grown for the slot while the library is in use,
+// since a pool record may point at one in any later call.  Never host
+// storage (the host reclaims that when the call ends) nor the STATIC chain
+// (whose release at module exit the pool cannot follow).  The first buffer
+// obtained registers release_long_strings with the host's unload hook, so
+// that they go back when the host releases the module, like STATIC storage.
 constinit uint16_t *long_buffer[kStrings] = {};
 constinit std::size_t long_capacity[kStrings] = {};  // characters
+constinit bool long_release_registered = false;
+
+// Releases every long-string buffer.  A pool record that points at one is
+// left an empty string of its short buffer, so that nothing dangles if the
+// library stays loaded for another module.
+void release_long_strings() {
+    for (int i = 0; i < kStrings; ++i) {
+        if (long_buffer[i] == nullptr) continue;
+        kaArray *r = &S.r[i];
+        if (kaGetPr(r) == long_buffer[i]) {
+            kaSetM(r, 0);
+            kaSetN(r, 0);
+            kaSetPr(r, krtSs + i * kShortChars);
+        }
+        std::free(long_buffer[i]);
+        long_buffer[i] = nullptr;
+        long_capacity[i] = 0;
+    }
+    long_release_registered = false;
+}
 
 // The buffer of slot i for `length` characters of 64 or more.
 uint16_t *long_string_buffer(int i, std::size_t length) {
@@ -99,6 +124,10 @@ uint16_t *long_string_buffer(int i, std::size_t length) {
         if (p == nullptr) krmError("Out of memory");
         long_buffer[i] = static_cast<uint16_t *>(p);
         long_capacity[i] = length;
+        if (!long_release_registered) {
+            long_release_registered = true;
+            khAtExit(release_long_strings);
+        }
     }
     return long_buffer[i];
 }

@@ -102,6 +102,56 @@ TEST_F(Messages, ErrorFunction) {
         "Internal Compiler Runtime Error: krmError called with non-string argument");
 }
 
+// Every record the library makes as a string is a string to every entry
+// point that takes one: the string pool, the character temporaries, and
+// copies of them into CHAR and REAL records (which carry the string flag).
+TEST_F(Messages, EveryStringTheLibraryMakesIsTakenAsAString) {
+    krmSetLineNumber(8);
+    struct Case {
+        const char *what;
+        std::function<kaArray *()> make;
+        const char *text;
+    };
+    kaArray as_char, as_real;
+    const Case cases[] = {
+        {"the string pool", [] { return krtTempKDFStr("oops"); }, "oops"},
+        {"a long pool string", [] { return krtTempKDFStr(std::string(70, 'w').c_str()); }, nullptr},
+        {"a character temporary", [] { return krtTempMatrix('q', 0.0, CHAR, 0); }, "q"},
+        {"a CHAR copy", [&] {
+             as_char = KRT_NEVER_SET(CHAR, LOCAL);  // each call's storage is its own
+             krtCopy(&as_char, krtTempKDFStr("abc"));
+             return &as_char;
+         }, "abc"},
+        {"a REAL copy", [&] {
+             as_real = KRT_NEVER_SET(REAL, LOCAL);
+             krtCopy(&as_real, krtTempKDFStr("xyz"));
+             return &as_real;
+         }, "xyz"},
+    };
+    for (const Case &c : cases) {
+        const std::string text = c.text != nullptr ? c.text : std::string(70, 'w');
+        in_call([&] {
+            kaArray *r = c.make();
+            EXPECT_TRUE((r->flags & KA_STRING) != 0 || r->type == CHAR || r->type == KA_CLASS_CHAR) << c.what;
+            kaArray same = text_record(text);
+            EXPECT_EQ(krtStrcmp(r, &same), 1) << c.what;
+            std::string error;
+            khost::ConsoleCapture console;
+            error = krt_test::error_of([&] { krtDEBUG(r, "s"); });
+            EXPECT_EQ(error, "") << c.what;
+            if (r->type != REAL)  // character rows show their text, REAL rows their codes
+                EXPECT_NE(console.text().find(text.substr(0, 60)), std::string::npos) << c.what << ": " << console.text();
+        });
+        EXPECT_RAISES(krtError(c.make()), "Runtime Error: " + text + ", line 8") << c.what;
+        EXPECT_RAISES(krtUndefVariable1(c.make()), "Runtime Error: Use of nonexistent variable " + text + ", line 8")
+            << c.what;
+        in_call([&] {
+            kaArray *r = c.make();
+            EXPECT_STREQ(krtGetString(r), text.c_str()) << c.what;
+        });
+    }
+}
+
 TEST_F(Messages, StringsForTheHost) {
     in_call([] {
         kaArray a = text_record("hello");

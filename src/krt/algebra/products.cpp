@@ -187,7 +187,7 @@ template <bool Negate> void transpose_part(void *dst, int dsize, const void *src
 }
 
 void transpose_flags(kaArray *t, const kaArray *src) {
-    set_flag(t, KA_STRING, has_flag(src, KA_STRING) || src->type == CHAR);
+    set_flag(t, KA_STRING, is_string_record(src));
     set_flag(t, KA_LOGICAL, has_flag(src, KA_LOGICAL));
 }
 

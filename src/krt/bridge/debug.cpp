@@ -114,14 +114,19 @@ void krtDEBUG(kaArray *r, const char *label) {
         case IX_TEXT:
         case IX_INT: element_lines<E32>(r, n); break;
         case REAL:
-        case COMPLEX: element_lines<E64>(r, n); break;
-        case CHAR: character_lines(r); break;
+        case COMPLEX:
+        case KA_CLASS_ARRAY: element_lines<E64>(r, n); break;  // the scalar temporaries
+        case CHAR:
+        case KA_CLASS_CHAR: character_lines(r); break;  // the string temporaries
         default: krmFatal("**** bad matrix type");
         }
     } else if (!is_compiler_type(r->type) || r->type == CELL || r->type == STRUCT || r->type == SPARSE) {
         krmFatal("**** bad matrix type");
     }
 
+    // A record of a host class (a temporary) may have an imaginary part or
+    // not, whatever its values; the type code of a compiled record says.
+    if (!is_compiler_type(r->type)) return;
     if (r->type == COMPLEX && kaGetPr(r) != nullptr && kaGetPi(r) == nullptr) krmFatal("**** marked complex but no pi");
     if (r->type != COMPLEX && kaGetPr(r) != nullptr && kaGetPi(r) != nullptr) krmFatal("**** real matrix has a complex part");
 }

@@ -12,7 +12,6 @@ namespace {
 // The buffer of krtGetString: the text of the last call.
 char string_buffer[1024];
 
-bool is_string_like(const kaArray *r) { return has_flag(r, KA_STRING) || r->type == CHAR; }
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void krtPrint(kaArray *r, const char *name) {
         if (slot[0] != nullptr) kaDestroyArray(slot[0]);
         return;
     }
-    const bool text = is_string_like(r);
+    const bool text = is_string_record(r);
     if (m == 0 && n == 0)
         krtPrintf("      %s\n", text ? "''" : "[]");
     else if (m == 0)
@@ -45,11 +44,9 @@ void krtError(kaArray *r) {
     reset_if_never_set(r);
     const int64_t n = element_count(r);
     if (n == 0) return;
-    if (r->type != CHAR) krmFatal("krmError called with non-string argument");
+    if (!is_string_record(r)) krmFatal("krmError called with non-string argument");
     char *text = static_cast<char *>(krmCalloc(LOCAL, checked_count(n + 8, 1) / 8));
-    const uint16_t *codes = static_cast<const uint16_t *>(kaGetPr(r));
-    for (int64_t i = 0; i < n; ++i) text[i] = static_cast<char>(codes[i] & 0xFFu);
-    text[n] = '\0';
+    text[string_bytes(r, 0, n, text, false)] = '\0';
     krmError(text);
 }
 

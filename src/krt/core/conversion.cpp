@@ -124,7 +124,7 @@ void short_from_reals(kaArray *d, int m, int n, const E64 *s, bool half_step) {
 // The flags that an assignment takes from its source.
 void flags_from_source(kaArray *dst, const kaArray *src) {
     set_flag(dst, KA_LOGICAL, has_flag(src, KA_LOGICAL));
-    set_flag(dst, KA_STRING, has_flag(src, KA_STRING) || src->type == CHAR);
+    set_flag(dst, KA_STRING, is_string_record(src));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // The flags that growth carries over from the old record.
 void carry_flags(kaArray *work, const kaArray *old) {
-    set_flag(work, KA_STRING, has_flag(old, KA_STRING) || old->type == CHAR);
+    set_flag(work, KA_STRING, is_string_record(old));
     set_flag(work, KA_LOGICAL, has_flag(old, KA_LOGICAL));
 }
 

@@ -30,7 +30,6 @@ bool is_empty(const kaArray *r) { return is_never_set(r) || kaGetM(r) == 0 || ka
 int rows_of(const kaArray *r) { return is_never_set(r) ? 0 : kaGetM(r); }
 int cols_of(const kaArray *r) { return is_never_set(r) ? 0 : kaGetN(r); }
 
-bool is_stringy(const kaArray *r) { return has_flag(r, KA_STRING) || r->type == CHAR; }
 bool is_logical(const kaArray *r) { return has_flag(r, KA_LOGICAL) || r->type == LOGICAL; }
 
 // A joined count that does not fit the int counts of a record.
@@ -154,7 +153,7 @@ void concatenate(kaArray *dst, kaArray *a, kaArray *b, Build build) {
     // A string operand makes a string; otherwise the string flag stays as
     // the allocation gave it for the type (set for CHAR).  Logical only when
     // both operands are.
-    if (is_stringy(a) || is_stringy(b)) set_flag(target, KA_STRING, true);
+    if (is_string_record(a) || is_string_record(b)) set_flag(target, KA_STRING, true);
     set_flag(target, KA_LOGICAL, is_logical(a) && is_logical(b));
 
     if (build == Build::Row) {

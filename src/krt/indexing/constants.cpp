@@ -329,27 +329,20 @@ void krtUndefVariable1(kaArray *name) {
     Text text(buf, sizeof buf);
     text.str("Use of nonexistent variable ");
     reset_if_never_set(name);
-    const E16 *codes = static_cast<const E16 *>(kaGetPr(name));
-    const int64_t count = codes != nullptr ? element_count(name) : 0;
+    const int64_t count = kaGetPr(name) != nullptr ? element_count(name) : 0;
     // One byte per character (its low 8 bits), appended in chunks through
     // the bounded appender: a long name is cut at the end of the buffer.  A
     // byte 0 ends the text, as it would end the NUL-terminated name.
     const char *const last = buf + sizeof buf - 1;
     char chunk[64];
     int64_t k = 0;
-    bool ended = false;
-    while (k < count && !ended && text.pos() < last) {
-        int used = 0;
-        while (used < static_cast<int>(sizeof chunk) - 1 && k < count) {
-            const char c = static_cast<char>(codes[k++] & 0xFF);
-            if (c == '\0') {
-                ended = true;
-                break;
-            }
-            chunk[used++] = c;
-        }
+    while (k < count && text.pos() < last) {
+        const int64_t want = count - k < static_cast<int64_t>(sizeof chunk) - 1 ? count - k : sizeof chunk - 1;
+        const int64_t used = string_bytes(name, k, want, chunk, true);
         chunk[used] = '\0';
         text.str(chunk);
+        if (used < want) break;
+        k += used;
     }
     krmError(buf);
 }

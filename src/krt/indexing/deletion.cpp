@@ -400,7 +400,7 @@ extern "C" {
 
 void krtZapElements(kaArray *dst, kaArray *src, kaArray *subs) {
     const bool logical = has_flag(src, KA_LOGICAL);
-    const bool stringy = has_flag(src, KA_STRING) || src->type == CHAR;
+    const bool stringy = is_string_record(src);
     reset_if_never_set(src);
     reset_if_never_set(subs);
     const int total = checked_count(kaGetM(src), kaGetN(src));

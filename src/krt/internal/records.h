@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "internal/elements.h"
 #include "krt.h"
 
 namespace krt {
@@ -37,6 +38,31 @@ inline int element_size(int type) {
 inline bool has_flag(const kaArray *r, uint32_t mask) { return (r->flags & mask) != 0; }
 inline void set_flag(kaArray *r, uint32_t mask, bool on) {
     r->flags = on ? (r->flags | mask) : (r->flags & ~mask);
+}
+
+// Whether r holds text in a form the library makes: a CHAR record, a host
+// character array (the string pool, the character temporaries, exported
+// strings), or a record of another type that carries the string flag.
+inline bool is_string_record(const kaArray *r) {
+    return r->type == CHAR || r->type == KA_CLASS_CHAR || has_flag(r, KA_STRING);
+}
+
+// The low 8 bits of the character codes of elements [from, from + n) of a
+// string record, read by the element rule of its type, into out (no NUL is
+// added).  Stops early at a code whose low 8 bits are 0 when stop_at_nul is
+// set; returns the number of bytes written.
+inline int64_t string_bytes(const kaArray *r, int64_t from, int64_t n, char *out, bool stop_at_nul) {
+    int64_t written = 0;
+    with_read_kind(element_size(r->type), [&](auto kind) {
+        using T = typename decltype(kind)::type;
+        const T *p = static_cast<const T *>(kaGetPr(r)) + from;
+        for (; written < n; ++written) {
+            const char c = static_cast<char>(convert<E16>(p[written]) & 0xFFu);
+            if (stop_at_nul && c == '\0') break;
+            out[written] = c;
+        }
+    });
+    return written;
 }
 
 // The number of elements as a 64-bit count (no int overflow).

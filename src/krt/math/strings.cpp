@@ -84,8 +84,6 @@ constexpr unsigned char kUp[256] = {
 
 // ---- Element kinds -------------------------------------------------------------
 
-bool is_string(const kaArray *r) { return r->type == CHAR || has_flag(r, KA_STRING); }
-
 // A compile-time flag carried into a generic lambda.
 template <bool B> struct Flag {
     static constexpr bool value = B;
@@ -203,7 +201,7 @@ template <class T> void map_codes(void *p, int64_t n, const unsigned char (&tabl
 void convert_case(kaArray *dest, kaArray *src, const unsigned char (&table)[256]) {
     reset_if_never_set(src);
     if (dest != src) krtCopy(dest, src);
-    if (!is_string(src)) return;
+    if (!is_string_record(src)) return;
     const int64_t n = element_count(dest);
     void *p = kaGetPr(dest);
     // Elements of any other size are left as they are.
@@ -218,7 +216,7 @@ int krtStrcmp(kaArray *a, kaArray *b) {
     reset_if_never_set(a);
     reset_if_never_set(b);
     if (kaGetM(a) != kaGetM(b) || kaGetN(a) != kaGetN(b)) return 0;
-    if (!is_string(a) || !is_string(b)) return 0;
+    if (!is_string_record(a) || !is_string_record(b)) return 0;
     const int64_t n = element_count(a);
     if (n <= 0) return 1;
     bool same = false;
@@ -286,7 +284,7 @@ void krtFindstr(kaArray *dest, kaArray *s1, kaArray *s2) {
 
 void krtIsLetter(kaArray *dest, kaArray *src) {
     reset_if_never_set(src);
-    if (!is_string(src)) {
+    if (!is_string_record(src)) {
         krtZerosMN(dest, kaGetM(src), kaGetN(src));
         set_flag(dest, KA_LOGICAL, true);
         set_flag(dest, KA_STRING, false);

@@ -18,7 +18,7 @@ static kaArray calls = KRT_NEVER_SET(REAL, STATIC);
 void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
     (void)nlhs; (void)plhs; (void)nrhs; (void)prhs;
     krmSetLineNumber(3);
-    if (calls.alloc < 0) krtAllocateMatrix(&calls, 1, 1); /* zeroed: calls = 0 */
+    if (!KRT_HAS_VALUE(&calls)) krtAllocateMatrix(&calls, 1, 1); /* zeroed: calls = 0 */
     krmSetLineNumber(4);
     ((double *)kaGetPr(&calls))[0] += 1.0;
     krmSetLineNumber(5);

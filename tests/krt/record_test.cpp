@@ -105,6 +105,28 @@ TEST(Record, ResetKeepsStaticAndLeavesSetRecordsAlone) {
     EXPECT_EQ(set.scope, LOCAL);
 }
 
+// KRT_HAS_VALUE through a variable's life: never set, empty, a value, and
+// never set again once the value is handed to the host.
+TEST(Record, HasValue) {
+    kaArray x = KRT_NEVER_SET(REAL, LOCAL);
+    EXPECT_FALSE(KRT_HAS_VALUE(&x));
+    const kaArray empty = KRT_MATRIX(REAL, LOCAL);
+    EXPECT_TRUE(KRT_HAS_VALUE(&empty)) << "[] is a value";
+    kaArray *out = nullptr;
+    const khost::Outcome outcome = khost::run_call(
+        [&] {
+            krtAllocateMatrix(&x, 2, 2);
+            EXPECT_TRUE(KRT_HAS_VALUE(&x));
+            krtReturnValue(&out, &x);
+            EXPECT_FALSE(KRT_HAS_VALUE(&x)) << "the storage went to the host";
+        },
+        1, &out);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_TRUE(khost::is_host_array(out));
+    kaDestroyArray(out);
+    EXPECT_TRUE(khost::faults().empty());
+}
+
 TEST(ElementRules, SaturatingConversionToInt) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case { double x; int32_t expected; } cases[] = {

@@ -79,6 +79,11 @@ enum krtScope {
 /** A record of type `t` and class `s` that holds no value yet (allocation
  * size -1: reset, class and all, at its first use). */
 #define KRT_NEVER_SET(t, s) { {0}, (t), (s), 0u, 2, -1, KA_TEMPORARY, 0, 0, {0, 0, 0} }
+/** Whether the record at address `r` holds a value: 1 unless it is never
+ * set (a variable not yet assigned, a missing argument, a result already
+ * handed over), else 0.  Compiled code tests it before a use that must
+ * raise "Use of nonexistent variable" (krtUndefVariable1). */
+#define KRT_HAS_VALUE(r) ((r)->alloc >= 0)
 
 /* ---- Exported tables ---------------------------------------------------- */
 

@@ -11,12 +11,19 @@
 # its log beside it, and leaves what it finds there (crash-*, leak-*,
 # timeout-*, oom-* files).  The exit status is 1 when any target found
 # something or could not run.
+#
+# fuzz/run.sh --list prints the names of all the targets.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+all_targets=(import datafile colon indexing messages literal)
+if [ "${1:-}" = --list ]; then
+  echo "${all_targets[*]}"
+  exit 0
+fi
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(import datafile colon indexing messages literal)
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 jobs=${KRT_FUZZ_JOBS:-1}
 
 cmake --preset fuzz >/dev/null || exit 1

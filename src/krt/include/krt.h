@@ -606,6 +606,22 @@ KRT_API void  krtPrintf(const char *format, ...)
 /** Writes text to the console as it is. */
 KRT_API void  krtPuts(const char *text);
 
+/* ==== Entry points for compiled code beyond the core set ===================
+ * Fetches and stores by vectors, ranges and masks, elementwise arithmetic,
+ * range loops and further built-ins (docs/extensions.md). */
+
+/* ---- Records (extension) -------------------------------------------------- */
+
+/* ---- Subscripts (extension) ----------------------------------------------- */
+
+/* ---- Ranges in loops (extension) ------------------------------------------ */
+
+/* ---- Elementwise arithmetic (extension) ----------------------------------- */
+
+/* ---- Reductions, searches and constructors (extension) -------------------- */
+
+/* ---- Strings, types, output and files (extension) ------------------------- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -317,11 +317,39 @@ lapack_int gecon(int n, const Cx *lu, double anorm, double *rcond) {
     return LAPACKE_zgecon_work(LAPACK_COL_MAJOR, '1', n, lu, n, anorm, rcond, work.data(), rwork.data());
 }
 
-lapack_int gelsd(int m, int n, int nrhs, double *a, double *b, int ldb, double *s, double rcond, lapack_int *rank) {
-    return LAPACKE_dgelsd(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank);
+// The least-squares routine (SVD, divide and conquer) on an m x n matrix a
+// (leading dimension m) and nrhs right-hand sides in b (leading dimension
+// ldb), with work arrays of the sizes the routine asks for, each followed by
+// `slack` elements it is not told of; see least_squares() for why.  The
+// sizes are those LAPACKE's own driver would obtain, so the results are its
+// results.
+lapack_int gelsd(int m, int n, int nrhs, double *a, double *b, int ldb, double *s, double rcond, lapack_int *rank,
+                 std::size_t slack) {
+    double work_size = 0.0;
+    lapack_int iwork_size = 0;
+    const lapack_int info = LAPACKE_dgelsd_work(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank,
+                                                &work_size, -1, &iwork_size);
+    if (info != 0) return info;
+    const auto lwork = static_cast<lapack_int>(work_size);
+    std::vector<double> work(static_cast<std::size_t>(lwork) + slack);
+    std::vector<lapack_int> iwork(static_cast<std::size_t>(iwork_size));
+    return LAPACKE_dgelsd_work(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank, work.data(), lwork,
+                               iwork.data());
 }
-lapack_int gelsd(int m, int n, int nrhs, Cx *a, Cx *b, int ldb, double *s, double rcond, lapack_int *rank) {
-    return LAPACKE_zgelsd(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank);
+lapack_int gelsd(int m, int n, int nrhs, Cx *a, Cx *b, int ldb, double *s, double rcond, lapack_int *rank,
+                 std::size_t slack) {
+    Cx work_size = 0.0;
+    double rwork_size = 0.0;
+    lapack_int iwork_size = 0;
+    const lapack_int info = LAPACKE_zgelsd_work(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank,
+                                                &work_size, -1, &rwork_size, &iwork_size);
+    if (info != 0) return info;
+    const auto lwork = static_cast<lapack_int>(work_size.real());
+    std::vector<Cx> work(static_cast<std::size_t>(lwork) + slack);
+    std::vector<double> rwork(static_cast<std::size_t>(rwork_size) + slack);
+    std::vector<lapack_int> iwork(static_cast<std::size_t>(iwork_size));
+    return LAPACKE_zgelsd_work(LAPACK_COL_MAJOR, m, n, nrhs, a, m, b, ldb, s, rcond, rank, work.data(), lwork,
+                               rwork.data(), iwork.data());
 }
 
 // x := U \ (L \ (P x)) for each of the nrhs columns of x, with the LU
@@ -378,17 +406,30 @@ void solve_square(int n, int nrhs, std::vector<T> a, std::vector<T> &x) {
 // not have full rank), a m x n with m != n, b m x nrhs; the result is
 // n x nrhs.  Singular values up to max(m, n) eps times the largest count
 // as zero; a rank below min(m, n) is warned about.
+//
+// The matrix, the right-hand sides and the routine's work arrays of numbers
+// are each followed by max(m, n) zeros that the routine is not told of: one
+// column of the largest leading dimension it is given.  The complex routine
+// as OpenBLAS 0.3.21 builds it reads 16 bytes past the matrix (its
+// matrix-vector kernel, applying a reflector held in a row of a from the
+// right, loads the element one stride after the row's last and never uses
+// it; docs/reliability.md).  Without the room that load leaves the
+// allocation: memcheck reports it, and it faults where the matrix ends a
+// page.  One stride past any row or column of an ld x k matrix lies within
+// the ld elements after it.
 template <class T>
 std::vector<T> least_squares(int m, int n, int nrhs, std::vector<T> a, const std::vector<T> &b) {
     const int ldb = std::max(m, n);
-    std::vector<T> work(static_cast<std::size_t>(ldb) * nrhs);
+    const auto slack = static_cast<std::size_t>(ldb);
+    a.resize(a.size() + slack);
+    std::vector<T> work(static_cast<std::size_t>(ldb) * nrhs + slack);
     for (int c = 0; c < nrhs; ++c)
         std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(c) * m, m,
                     work.begin() + static_cast<std::ptrdiff_t>(c) * ldb);
     std::vector<double> s(static_cast<std::size_t>(std::min(m, n)));
     const double rcond = std::max(m, n) * DBL_EPSILON;
     lapack_int rank = 0;
-    const lapack_int info = gelsd(m, n, nrhs, a.data(), work.data(), ldb, s.data(), rcond, &rank);
+    const lapack_int info = gelsd(m, n, nrhs, a.data(), work.data(), ldb, s.data(), rcond, &rank, slack);
     if (info > 0) raise("The least-squares solution did not converge.");
     check_lapack(info, "gelsd");
     if (rank < std::min(m, n))

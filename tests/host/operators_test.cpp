@@ -1,5 +1,6 @@
 // The host's operators and constants, called as compiled code calls them:
 // through khCallKORVAN, behind the call boundary.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
@@ -252,6 +254,214 @@ TEST_F(Operators, LeftDivisionOfNonSquareMatricesIsLeastSquares) {
     ASSERT_TRUE(x.outcome.ok) << x.outcome.error;
     EXPECT_TRUE(near(x.value.re, {0.5, 0.5}, 1e-14));
     EXPECT_EQ(x.console.rfind("Warning: Rank deficient, rank = 1, tol = ", 0), 0u) << x.console;
+}
+
+// The least-squares solution of a x = b for an m x n a of full rank and an
+// m x p b, from the normal equations in long double, apart from LAPACK:
+// (a^H a) x = a^H b when a has more rows than columns, x = a^H y with
+// (a a^H) y = b when it has fewer.  Gaussian elimination with partial
+// pivoting solves the k x k system, k = min(m, n).
+std::vector<Cx> normal_equations(int m, int n, int p, const std::vector<Cx> &a, const std::vector<Cx> &b) {
+    using Lx = std::complex<long double>;
+    const bool tall = m > n;
+    const int k = tall ? n : m;
+    const auto at = [&](int i, int j) { return Lx(a[i + static_cast<std::size_t>(j) * m]); };
+    // g = a^H a or a a^H (k x k), r = a^H b or b (k x p), row-major.
+    std::vector<Lx> g(static_cast<std::size_t>(k) * k), r(static_cast<std::size_t>(k) * p);
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+            Lx s = 0;
+            if (tall)
+                for (int l = 0; l < m; ++l) s += std::conj(at(l, i)) * at(l, j);
+            else
+                for (int l = 0; l < n; ++l) s += at(i, l) * std::conj(at(j, l));
+            g[i * k + j] = s;
+        }
+    for (int i = 0; i < k; ++i)
+        for (int c = 0; c < p; ++c) {
+            Lx s = 0;
+            if (tall)
+                for (int l = 0; l < m; ++l) s += std::conj(at(l, i)) * Lx(b[l + static_cast<std::size_t>(c) * m]);
+            else
+                s = b[i + static_cast<std::size_t>(c) * m];
+            r[i * p + c] = s;
+        }
+    for (int j = 0; j < k; ++j) {
+        int pivot = j;
+        for (int i = j + 1; i < k; ++i)
+            if (std::abs(g[i * k + j]) > std::abs(g[pivot * k + j])) pivot = i;
+        for (int l = 0; l < k; ++l) std::swap(g[j * k + l], g[pivot * k + l]);
+        for (int c = 0; c < p; ++c) std::swap(r[j * p + c], r[pivot * p + c]);
+        for (int i = j + 1; i < k; ++i) {
+            const Lx f = g[i * k + j] / g[j * k + j];
+            for (int l = j; l < k; ++l) g[i * k + l] -= f * g[j * k + l];
+            for (int c = 0; c < p; ++c) r[i * p + c] -= f * r[j * p + c];
+        }
+    }
+    for (int j = k - 1; j >= 0; --j)
+        for (int c = 0; c < p; ++c) {
+            Lx s = r[j * p + c];
+            for (int l = j + 1; l < k; ++l) s -= g[j * k + l] * r[l * p + c];
+            r[j * p + c] = s / g[j * k + j];
+        }
+    std::vector<Cx> x(static_cast<std::size_t>(n) * p);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < p; ++c) {
+            Lx s = 0;
+            if (tall)
+                s = r[i * p + c];
+            else
+                for (int l = 0; l < m; ++l) s += std::conj(at(l, i)) * r[l * p + c];
+            x[i + static_cast<std::size_t>(c) * n] = Cx(static_cast<double>(s.real()), static_cast<double>(s.imag()));
+        }
+    return x;
+}
+
+std::vector<Cx> elements(const M &v) {
+    std::vector<Cx> z(v.re.size());
+    for (std::size_t k = 0; k < z.size(); ++k) z[k] = {v.re[k], v.im.empty() ? 0.0 : v.im[k]};
+    return z;
+}
+
+// The conjugate transpose, of a matrix of values or of a column-major
+// m x n vector of elements.
+M ctranspose(const M &v) {
+    M t{v.n, v.m, std::vector<double>(v.re.size()), std::vector<double>(v.im.size())};
+    for (int i = 0; i < v.m; ++i)
+        for (int j = 0; j < v.n; ++j) {
+            t.re[j + i * v.n] = v.re[i + j * v.m];
+            if (!v.im.empty()) t.im[j + i * v.n] = -v.im[i + j * v.m];
+        }
+    return t;
+}
+std::vector<Cx> ctranspose(int m, int n, const std::vector<Cx> &z) {
+    std::vector<Cx> t(z.size());
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) t[j + static_cast<std::size_t>(i) * n] = std::conj(z[i + static_cast<std::size_t>(j) * m]);
+    return t;
+}
+
+// The answer is a successful call, silent, with an m x n value within tol of
+// `want` relative to want's largest element, and an imaginary part exactly
+// when `complex`.
+testing::AssertionResult solves(const Answer &x, int m, int n, const std::vector<Cx> &want, bool complex) {
+    if (!x.outcome.ok) return testing::AssertionFailure() << "error: " << x.outcome.error;
+    if (!x.console.empty()) return testing::AssertionFailure() << "console: " << x.console;
+    if (x.value.m != m || x.value.n != n)
+        return testing::AssertionFailure() << x.value.m << " x " << x.value.n << ", " << m << " x " << n << " wanted";
+    if (x.has_imag != complex) return testing::AssertionFailure() << (x.has_imag ? "an imaginary part" : "no imaginary part");
+    double scale = 1.0;
+    for (const Cx &z : want) scale = std::max(scale, std::abs(z));
+    const std::vector<Cx> got = elements(x.value);
+    for (std::size_t k = 0; k < want.size(); ++k)
+        if (!(std::abs(got[k] - want[k]) <= 1e-11 * scale))
+            return testing::AssertionFailure() << "element " << k << " is " << got[k] << ", " << want[k] << " wanted";
+    return testing::AssertionSuccess();
+}
+
+// Non-square systems of every kind of operand, each solved on both sides,
+// against the normal equations.  The complex shapes with both counts 3 or
+// more are those where the system's complex least-squares routine reads
+// past its matrix unless the host gives it room (docs/reliability.md); the
+// memcheck test host.memcheck_least_squares runs this suite under valgrind.
+TEST_F(Operators, LeastSquaresOfNonSquareSystemsMatchTheNormalEquations) {
+    std::mt19937 rng(31337);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    auto random = [&](int m, int n, bool complex) {
+        M v{m, n, std::vector<double>(static_cast<std::size_t>(m) * n)};
+        for (double &x : v.re) x = uniform(rng);
+        if (complex) {
+            v.im.resize(v.re.size());
+            for (double &x : v.im) x = uniform(rng);
+        }
+        return v;
+    };
+    const struct {
+        int m, n, p;
+        bool a_complex, b_complex;
+    } cases[] = {
+        {4, 3, 1, true, true},    {3, 4, 1, true, true},   {5, 3, 2, true, true},   {3, 5, 2, true, true},
+        {6, 4, 1, true, false},   {4, 6, 3, true, false},  {10, 4, 3, true, true},  {4, 10, 2, true, true},
+        {7, 3, 4, true, true},    {3, 7, 1, true, true},   {40, 13, 2, true, true}, {13, 40, 2, true, true},
+        {66, 35, 1, true, true},  {35, 66, 1, true, true},
+        // real matrices, with real and complex right-hand sides
+        {4, 3, 1, false, false},  {3, 4, 2, false, false}, {10, 4, 3, false, true}, {4, 10, 2, false, true},
+        {40, 13, 2, false, false}, {13, 40, 1, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + (c.a_complex ? " complex" : " real") +
+                     ", " + std::to_string(c.p) + (c.b_complex ? " complex" : " real") + " right-hand sides");
+        const bool complex = c.a_complex || c.b_complex;
+        const M a = random(c.m, c.n, c.a_complex);
+        // a \ b: n x p
+        const M b = random(c.m, c.p, c.b_complex);
+        EXPECT_TRUE(solves(call("\\", a, b), c.n, c.p, normal_equations(c.m, c.n, c.p, elements(a), elements(b)),
+                           complex))
+            << "left division";
+        // d / a = (a' \ d')': p x m, from the n x m system a'
+        const M d = random(c.p, c.n, c.b_complex);
+        const std::vector<Cx> want = ctranspose(
+            c.m, c.p, normal_equations(c.n, c.m, c.p, elements(ctranspose(a)), elements(ctranspose(d))));
+        EXPECT_TRUE(solves(call("/", d, a), c.p, c.m, want, complex)) << "right division";
+    }
+}
+
+// A complex matrix of rank 1, a = u w^H: the solution of least norm is
+// w (u^H b) / (|u|^2 |w|^2) (and d / a is (d w) u^H / (|u|^2 |w|^2)), with a
+// warning that gives the rank and the tolerance, max(m, n) eps |u| |w|.
+TEST_F(Operators, LeastSquaresOfARankDeficientComplexMatrixIsTheSolutionOfLeastNorm) {
+    const struct {
+        std::vector<Cx> u, w;
+    } cases[] = {
+        {{{1, 0}, {0, 1}, {1, 1}, {2, 0}}, {{1, 0}, {0, -1}, {2, 0}}},
+        {{{1, 0}, {0, 2}, {-1, 1}}, {{2, 0}, {1, 1}, {0, -1}, {1, 0}, {0, 1}}},
+    };
+    for (const auto &c : cases) {
+        const int m = static_cast<int>(c.u.size()), n = static_cast<int>(c.w.size());
+        SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n));
+        M a{m, n, std::vector<double>(static_cast<std::size_t>(m) * n), std::vector<double>(static_cast<std::size_t>(m) * n)};
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) {
+                const Cx z = c.u[i] * std::conj(c.w[j]);
+                a.re[i + j * m] = z.real();
+                a.im[i + j * m] = z.imag();
+            }
+        double uu = 0, ww = 0;
+        for (const Cx &z : c.u) uu += std::norm(z);
+        for (const Cx &z : c.w) ww += std::norm(z);
+        const M b{m, 1, std::vector<double>(m, 1.0), std::vector<double>(m, 0.0)};  // b = 1
+        Cx uhb = 0;
+        for (const Cx &z : c.u) uhb += std::conj(z);
+        std::vector<Cx> left(n);
+        for (int j = 0; j < n; ++j) left[j] = c.w[j] * uhb / (uu * ww);
+        const M d{1, n, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0)};  // d = 1
+        Cx dw = 0;
+        for (const Cx &z : c.w) dw += z;
+        std::vector<Cx> right(m);
+        for (int i = 0; i < m; ++i) right[i] = dw * std::conj(c.u[i]) / (uu * ww);
+
+        const std::string prefix = "Warning: Rank deficient, rank = 1, tol = ";
+        const double tol = std::max(m, n) * DBL_EPSILON * std::sqrt(uu * ww);
+        const struct {
+            const char *op;
+            Answer x;
+            int rows, cols;
+            const std::vector<Cx> &want;
+        } sides[] = {{"\\", call("\\", a, b), n, 1, left}, {"/", call("/", d, a), 1, m, right}};
+        for (const auto &s : sides) {
+            SCOPED_TRACE(s.op);
+            ASSERT_TRUE(s.x.outcome.ok) << s.x.outcome.error;
+            ASSERT_EQ(s.x.console.rfind(prefix, 0), 0u) << s.x.console;
+            double printed = 0;
+            char rest[8] = {};
+            ASSERT_EQ(std::sscanf(s.x.console.c_str() + prefix.size(), "%le%7c", &printed, rest), 2) << s.x.console;
+            EXPECT_STREQ(rest, ".\n");
+            EXPECT_NEAR(printed, tol, 1e-5 * tol);
+            Answer quiet = s.x;
+            quiet.console.clear();
+            EXPECT_TRUE(solves(quiet, s.rows, s.cols, s.want, true));
+        }
+    }
 }
 
 TEST_F(Operators, ComplexSquareSystemsAreSolved) {

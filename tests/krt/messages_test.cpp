@@ -139,8 +139,9 @@ TEST_F(Messages, EveryStringTheLibraryMakesIsTakenAsAString) {
             khost::ConsoleCapture console;
             error = krt_test::error_of([&] { krtDEBUG(r, "s"); });
             EXPECT_EQ(error, "") << c.what;
-            if (r->type != REAL)  // character rows show their text, REAL rows their codes
+            if (r->type != REAL) {  // character rows show their text, REAL rows their codes
                 EXPECT_NE(console.text().find(text.substr(0, 60)), std::string::npos) << c.what << ": " << console.text();
+            }
         });
         EXPECT_RAISES(krtError(c.make()), "Runtime Error: " + text + ", line 8") << c.what;
         EXPECT_RAISES(krtUndefVariable1(c.make()), "Runtime Error: Use of nonexistent variable " + text + ", line 8")

@@ -126,4 +126,40 @@ TEST_F(LoadSave, FilesThatCannotBeOpenedAndMissingVariables) {
               ("Runtime Error: Can't open file " + long_name).substr(0, 255));
 }
 
+TEST_F(LoadSave, LoadAvailableSkipsTheVariablesTheFileLacks) {
+    krmSetLineNumber(4);
+    in_call([] {
+        kaArray a = KRT_MATRIX(REAL, LOCAL), b = KRT_MATRIX(CHAR, LOCAL);
+        fill<double>(&a, 1, 2, {1, 2});
+        krtCreateString(&b, "bee");
+        krtSave("some", "w", "a", &a, "b", &b, (const char *)0);
+
+        // A missing variable between two present ones: the others load,
+        // its record keeps every word it had (here a value of its own).
+        kaArray a2 = KRT_NEVER_SET(REAL, LOCAL), b2 = KRT_NEVER_SET(CHAR, LOCAL);
+        kaArray kept = KRT_MATRIX(REAL, LOCAL), unset = KRT_NEVER_SET(REAL, LOCAL);
+        fill<double>(&kept, 1, 1, {9});
+        const kaArray kept_before = kept, unset_before = unset;
+        krtLoadAvailable("some", "a", &a2, "c", &kept, "d", &unset, "b", &b2, (const char *)0);
+        EXPECT_EQ(elements<double>(&a2), (std::vector<double>{1, 2}));
+        EXPECT_EQ(elements<uint16_t>(&b2), (std::vector<uint16_t>{'b', 'e', 'e'}));
+        EXPECT_EQ(std::memcmp(&kept, &kept_before, sizeof kept), 0);
+        EXPECT_EQ(std::memcmp(&unset, &unset_before, sizeof unset), 0);
+        EXPECT_EQ(elements<double>(&kept), (std::vector<double>{9}));
+        krtLoadAvailable("some", (const char *)0);
+        krtLoadAvailable("some", "none", &unset, (const char *)0);
+        EXPECT_LT(unset.alloc, 0);
+        // The import's checks still apply to the variables it finds.
+        kaArray i = KRT_NEVER_SET(INT32, LOCAL);
+        fill<double>(&a, 1, 1, {2.5});
+        krtSave("some", "w", "a", &a, (const char *)0);
+        EXPECT_RAISES(krtLoadAvailable("some", "x", &unset, "a", &i, (const char *)0),
+                      "Runtime Error: Integral valued argument required., line -1");
+    });
+    krmSetLineNumber(4);  // the import's error made line -1 current
+    kaArray x = KRT_NEVER_SET(REAL, LOCAL);
+    EXPECT_RAISES(krtLoadAvailable("nofile", "x", &x, (const char *)0), "Runtime Error: Can't open file nofile.kdf, line 4");
+    EXPECT_RAISES(krtLoadAvailable("nofile.v1", (const char *)0), "Runtime Error: Can't open file nofile.v1, line 4");
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
-// Load and save of named variables through the host's data files.
+// Load and save of named variables through the host's data files: load
+// requires every variable named, the load of optional variables skips those
+// the file lacks.
 #include <cstdarg>
 #include <cstring>
 
@@ -37,6 +39,23 @@ void close_file(kdfFile *f, const char *name, bool built) {
     if (built) kaFree(const_cast<char *>(name));
 }
 
+// Loads each (name, record) pair of the list from the open file, in order.
+// A variable the file lacks ends the loading when every one is required
+// (its name is returned, for the caller to raise once the list is closed);
+// otherwise its record is left as it is.  Null when nothing is missing.
+const char *load_pairs(kdfFile *f, va_list ap, bool required) {
+    for (const char *var = va_arg(ap, const char *); var != nullptr; var = va_arg(ap, const char *)) {
+        kaArray *dest = va_arg(ap, kaArray *);
+        kaArray *a = kdfGetArray(f, var);
+        if (a == nullptr) {
+            if (required) return var;
+            continue;
+        }
+        krtImport(dest, a, 1, -1);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,17 +66,23 @@ void krtLoad(const char *file, ...) {
     kdfFile *f = open_or_raise(name, "r");
     va_list ap;
     va_start(ap, file);
-    for (const char *var = va_arg(ap, const char *); var != nullptr; var = va_arg(ap, const char *)) {
-        kaArray *dest = va_arg(ap, kaArray *);
-        kaArray *a = kdfGetArray(f, var);
-        if (a == nullptr) {
-            va_end(ap);
-            char buf[kMessageSize];
-            Text(buf, sizeof buf).str("File ").str(name).str(" does not contain an array named ").str(var).str("\n");
-            krmError(buf);
-        }
-        krtImport(dest, a, 1, -1);
+    const char *missing = load_pairs(f, ap, true);
+    va_end(ap);
+    if (missing != nullptr) {
+        char buf[kMessageSize];
+        Text(buf, sizeof buf).str("File ").str(name).str(" does not contain an array named ").str(missing).str("\n");
+        krmError(buf);
     }
+    close_file(f, name, built);
+}
+
+void krtLoadAvailable(const char *file, ...) {
+    bool built;
+    const char *name = file_name(file, &built);
+    kdfFile *f = open_or_raise(name, "r");
+    va_list ap;
+    va_start(ap, file);
+    load_pairs(f, ap, false);
     va_end(ap);
     close_file(f, name, built);
 }

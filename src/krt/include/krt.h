@@ -621,6 +621,20 @@ KRT_API void  krtPuts(const char *text);
 /* ---- Reductions, searches and constructors (extension) -------------------- */
 
 /* ---- Strings, types, output and files (extension) ------------------------- */
+/** dest = double(src): the values as numbers, without string or logical mark; dest may be src. */
+KRT_API void  krtDouble(kaArray *dest, kaArray *src);
+/** dest = logical(src): 1 where src is nonzero (NaN included), else 0; logical; dest may be src. */
+KRT_API void  krtLogical(kaArray *dest, kaArray *src);
+/** dest = char(src): the values as 16-bit character codes (the store rule); a string; dest may be src. */
+KRT_API void  krtChar(kaArray *dest, kaArray *src);
+/** 1 when r holds a string (a CHAR record, a host character array, the string mark), else 0. */
+KRT_API int   krtIsString(kaArray *r);
+/** 1 when r holds logical values (type LOGICAL or the logical mark), else 0. */
+KRT_API int   krtIsLogicalValue(kaArray *r);
+/** 1 when the switch value matches the case c: strings by krtStrcmp, 1 x 1 numbers by both parts. */
+KRT_API int   krtSwitchMatch(kaArray *value, kaArray *c);
+/** As krtLoad, but a variable the file does not hold leaves its record as it is. */
+KRT_API void  krtLoadAvailable(const char *file, ...);
 
 #ifdef __cplusplus
 }

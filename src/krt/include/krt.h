@@ -621,6 +621,12 @@ KRT_API void  krtPuts(const char *text);
 /* ---- Reductions, searches and constructors (extension) -------------------- */
 
 /* ---- Strings, types, output and files (extension) ------------------------- */
+/** dest = sprintf(args[0], args[1..nargs-1]) as a 1 x n string (docs/extensions.md). */
+KRT_API void  krtSprintf(kaArray *dest, int nargs, kaArray **args);
+/** Writes fprintf(args[0], args[1..nargs-1]) to the console (docs/extensions.md). */
+KRT_API void  krtFprintf(int nargs, kaArray **args);
+/** dest = num2str(src): a real scalar or row as text; a string as it is. */
+KRT_API void  krtNum2str(kaArray *dest, kaArray *src);
 /** dest = double(src): the values as numbers, without string or logical mark; dest may be src. */
 KRT_API void  krtDouble(kaArray *dest, kaArray *src);
 /** dest = logical(src): 1 where src is nonzero (NaN included), else 0; logical; dest may be src. */

@@ -1,0 +1,405 @@
+// The driver: the phases in order, the C compiler with the module flags,
+// and the cache of modules that khost compiles into.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "emit.hpp"
+#include "inference.hpp"
+#include "korvan/compiler.hpp"
+#include "lexer.hpp"
+#include "names.hpp"
+#include "parser.hpp"
+
+extern char **environ;
+
+#ifndef KORVAN_VERSION
+#define KORVAN_VERSION "0.0.0"
+#endif
+#ifndef KORVAN_CC
+#define KORVAN_CC "cc"
+#endif
+#ifndef KORVAN_BUILD_INCLUDE_DIRS
+#define KORVAN_BUILD_INCLUDE_DIRS ""
+#endif
+#ifndef KORVAN_BUILD_LIB_DIR
+#define KORVAN_BUILD_LIB_DIR ""
+#endif
+#ifndef KORVAN_BIN_TO_INCLUDE
+#define KORVAN_BIN_TO_INCLUDE "../include"
+#endif
+#ifndef KORVAN_BIN_TO_LIB
+#define KORVAN_BIN_TO_LIB "../lib"
+#endif
+
+namespace korvan {
+
+const char *version() { return KORVAN_VERSION; }
+
+namespace {
+
+// The line `line` (from 1) of a text, without its line break.
+std::string line_of(const std::string &text, int line) {
+    std::size_t start = 0;
+    for (int l = 1; l < line; ++l) {
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) return "";
+        start = nl + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+}
+
+bool file_exists(const std::string &p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool read_file(const std::string &path, std::string *out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return !in.bad();
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.close();
+    return !out.fail();
+}
+
+std::string dir_of(const std::string &p) {
+    const std::size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const std::size_t end = s.find(sep, start);
+        const std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty()) out.push_back(part);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// FNV-1a, 64 bits: the name of a cache entry (the entry itself is compared
+// in full before it is used).
+std::string fnv_hex(const std::string &text) {
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", h);
+    return buf;
+}
+
+// A folder of this user's own: created with mode 0700 when missing, and
+// refused unless it is a real folder (not a link) owned by this user that
+// no one else can write.
+bool own_folder(const std::string &path, std::string *why) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        *why = path + " is not a folder of this user's own";
+        return false;
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool make_parents(const std::string &path) {
+    // mkdir -p of the parents (each created 0700 when missing).
+    std::string cur;
+    for (const std::string &part : split(path, '/')) {
+        cur += "/" + part;
+        if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::string primary_cache() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/korvan";
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/korvan";
+    return "";
+}
+
+std::string temporary_cache() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    return base + "/korvan-cache-" + std::to_string(::geteuid());
+}
+
+std::string stem_of(const std::string &path) {
+    std::string n = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::size_t dot = n.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) n = n.substr(0, dot);
+    std::string out;
+    for (char c : n) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return out.empty() ? "module" : out;
+}
+
+}  // namespace
+
+std::string format(const Diagnostic &d) {
+    std::string out = d.file + ":";
+    if (d.line > 0) out += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
+    out += " error: " + d.message + "\n";
+    if (d.line <= 0) return out;
+    out += d.source_line + "\n";
+    // The caret under the column: tabs as tabs, every other character a blank.
+    std::string caret;
+    int col = 1;
+    for (std::size_t i = 0; i < d.source_line.size() && col < d.column;) {
+        int len = 1;
+        const unsigned char c = static_cast<unsigned char>(d.source_line[i]);
+        if (c >= 0xF0) len = 4;
+        else if (c >= 0xE0) len = 3;
+        else if (c >= 0xC0) len = 2;
+        caret += c == '\t' ? '\t' : ' ';
+        i += len;
+        ++col;
+    }
+    for (; col < d.column; ++col) caret += ' ';
+    return out + caret + "^\n";
+}
+
+Translation translate(const std::string &text, const std::string &file_name, const Options &options) {
+    Translation t;
+    try {
+        const Source src(file_name, text);
+        const std::vector<Token> tokens = lex(src);
+        Analysis a;
+        a.program = parse(src, tokens);
+        resolve_names(a);
+        InferOptions io;
+        io.scalars = options.optimize;
+        infer(a, io);
+        EmitOptions eo;
+        eo.source_name = file_name;
+        eo.line_directives = options.line_directives;
+        t.c = emit_c(a, eo);
+        t.ok = true;
+    } catch (const CompileError &e) {
+        t.error.file = file_name;
+        t.error.line = e.pos().line;
+        t.error.column = e.pos().col;
+        t.error.message = e.what();
+        t.error.source_line = line_of(text, e.pos().line);
+    }
+    return t;
+}
+
+std::string own_executable() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = '\0';
+    return buf;
+}
+
+Toolchain toolchain_for(const std::string &exe_path) {
+    Toolchain tc;
+    const char *cc = std::getenv("CC");
+    if (cc != nullptr && cc[0] != '\0') tc.cc = cc;
+    else if (file_exists(KORVAN_CC)) tc.cc = KORVAN_CC;
+    else tc.cc = "cc";
+    char real[4096];
+    const std::string here = ::realpath(exe_path.c_str(), real) != nullptr ? dir_of(real) : dir_of(exe_path);
+    const std::string installed = here + "/" + KORVAN_BIN_TO_INCLUDE + "/krt";
+    if (file_exists(installed + "/krt.h")) {
+        tc.include_dirs.push_back(installed);
+        tc.lib_dir = here + "/" + KORVAN_BIN_TO_LIB;
+        return tc;
+    }
+    std::vector<std::string> dirs = split(KORVAN_BUILD_INCLUDE_DIRS, ';');
+    if (!dirs.empty() && file_exists(dirs[0] + "/krt.h") && file_exists(KORVAN_BUILD_LIB_DIR)) {
+        tc.include_dirs = dirs;
+        tc.lib_dir = KORVAN_BUILD_LIB_DIR;
+    }
+    return tc;
+}
+
+std::vector<std::string> build_command(const Toolchain &tc, const std::string &c_path, const std::string &out_path) {
+    std::vector<std::string> cmd = {tc.cc, "-shared", "-fPIC", "-fexceptions", "-ffp-contract=off", "-O2"};
+    // The C library's mathematics functions are called, never folded by the
+    // compiler into constants of its own rounding: a compiled sin(1) gives
+    // the bits the library's elementwise sin gives.
+    for (const char *f : {"sin", "cos", "tan", "asin", "acos", "atan", "atan2", "exp", "log", "log10", "pow"})
+        cmd.push_back(std::string("-fno-builtin-") + f);
+    for (const std::string &d : tc.include_dirs) cmd.push_back("-I" + d);
+    cmd.push_back("-o");
+    cmd.push_back(out_path);
+    cmd.push_back(c_path);
+    cmd.push_back("-L" + tc.lib_dir);
+    cmd.push_back("-Wl,-rpath," + tc.lib_dir);
+    cmd.push_back("-Wl,--push-state,--no-as-needed");
+    cmd.push_back("-lkrt");
+    cmd.push_back("-Wl,--pop-state");
+    cmd.push_back("-lm");
+    return cmd;
+}
+
+bool build_module(const Toolchain &tc, const std::string &c_path, const std::string &out_path, std::string *log) {
+    if (tc.lib_dir.empty()) {
+        *log = "cannot find libkrt and its headers beside this program or in its build tree\n";
+        return false;
+    }
+    const std::vector<std::string> cmd = build_command(tc, c_path, out_path);
+    std::vector<char *> argv;
+    for (const std::string &a : cmd) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) {
+        *log = std::string("cannot run the C compiler: ") + std::strerror(errno) + "\n";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipefd[0]);
+    if (rc != 0) {
+        *log = "cannot run the C compiler '" + tc.cc + "': " + std::strerror(rc) + "\n";
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *log = out.empty() ? "the C compiler failed\n" : out;
+        return false;
+    }
+    return true;
+}
+
+CacheResult cached_module(const std::string &k_path, const std::string &display_name, const Toolchain &tc,
+                          const Options &options) {
+    CacheResult r;
+    r.status = 2;
+    std::string text;
+    struct stat st;
+    if (::stat(k_path.c_str(), &st) != 0) {
+        r.message = "cannot read " + display_name + ": " + std::strerror(errno) + "\n";
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.message = "cannot read " + display_name + ": not a regular file\n";
+        return r;
+    }
+    if (!read_file(k_path, &text)) {
+        r.message = "cannot read " + display_name + ": " + std::strerror(errno) + "\n";
+        return r;
+    }
+    const Translation t = translate(text, display_name, options);
+    if (!t.ok) {
+        r.status = 1;
+        r.message = format(t.error);
+        return r;
+    }
+    if (tc.lib_dir.empty()) {
+        r.message = "cannot find libkrt and its headers beside this program or in its build tree\n";
+        return r;
+    }
+    // The key: the C text and everything that builds it.
+    std::string recipe = std::string(version()) + "\n";
+    for (const std::string &a : build_command(tc, "", "")) recipe += a + "\n";
+    const std::string key = stem_of(k_path) + "-" + fnv_hex(recipe + t.c);
+    std::string why;
+    std::string dir = primary_cache();
+    bool usable = !dir.empty() && make_parents(dir_of(dir)) && own_folder(dir, &why);
+    std::string attempt_log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!usable) {
+            dir = temporary_cache();
+            if (!own_folder(dir, &why)) {
+                r.message = "no folder to compile into: " + why + "\n";
+                return r;
+            }
+        }
+        const std::string so = dir + "/" + key + ".so", c = dir + "/" + key + ".c";
+        std::string held;
+        if (file_exists(so) && read_file(c, &held) && held == t.c) {
+            r.ok = true;
+            r.module = so;
+            return r;
+        }
+        const std::string tmp = dir + "/" + key + ".tmp" + std::to_string(::getpid());
+        if (!write_file(tmp + ".c", t.c)) {
+            ::unlink((tmp + ".c").c_str());
+            usable = false;
+            continue;
+        }
+        std::string log;
+        const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log);
+        if (!built) {
+            ::unlink((tmp + ".c").c_str());
+            ::unlink((tmp + ".so").c_str());
+            r.message = "the C compiler failed on the code compiled from " + display_name + ":\n" + log;
+            return r;
+        }
+        // The module first, then the C that marks it current.
+        if (::rename((tmp + ".so").c_str(), so.c_str()) != 0 || ::rename((tmp + ".c").c_str(), c.c_str()) != 0) {
+            ::unlink((tmp + ".c").c_str());
+            ::unlink((tmp + ".so").c_str());
+            usable = false;
+            continue;
+        }
+        r.ok = true;
+        r.module = so;
+        return r;
+    }
+    r.message = "cannot write the compiled module into " + dir + "\n";
+    return r;
+}
+
+}  // namespace korvan

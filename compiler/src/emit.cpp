@@ -1,0 +1,1690 @@
+#include "emit.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include "builtins.hpp"
+#include "inference.hpp"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kMaxCallArgs = 64;     // krtCallKORVAN's table of arguments
+constexpr int kMaxCallResults = 32;  // and of results
+constexpr int kMaxPoolArgs = 12;     // pool temporaries made for one call, at most
+
+// A C string literal of bytes.
+std::string c_string(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\%03o", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += "\"";
+    // A ?? in a string would start a trigraph in some compilers' modes.
+    std::size_t q;
+    while ((q = out.find("??")) != std::string::npos) out.replace(q, 2, "?\\?");
+    return out;
+}
+
+// A C literal of a double, exact.
+std::string c_number(double x) {
+    if (std::isinf(x)) return x > 0 ? "HUGE_VAL" : "(-HUGE_VAL)";
+    if (std::isnan(x)) return "kaGetNaN()";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    std::string s = buf;
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    if (s[0] == '-') s = "(" + s + ")";
+    return s;
+}
+
+struct Value {
+    enum Form { Num, Bool, Rec } form = Num;
+    std::string c;          // Num: a double; Bool: an int 0/1; Rec: a kaArray *
+    Type type = Type::Real; // Rec: the record's type
+    bool pool = false;      // Rec: a pool temporary made when c is evaluated
+    bool temp = false;      // Rec: a statement temporary that may be consumed
+    bool scalar() const { return form != Rec; }
+};
+
+Value num(std::string c) { return {Value::Num, std::move(c), Type::Real, false, false}; }
+Value boolean(std::string c) { return {Value::Bool, std::move(c), Type::Logical, false, false}; }
+Value rec(std::string c, Type t, bool temp = false, bool pool = false) {
+    return {Value::Rec, std::move(c), t, pool, temp};
+}
+
+// The record of a value, as an argument of a library call: scalars become
+// pool temporaries, made as the argument is evaluated.
+std::string as_rec(const Value &v) {
+    switch (v.form) {
+    case Value::Num: return "krtTempMatrix(" + v.c + ", 0.0, REAL, 0)";
+    case Value::Bool: return "krtTempMatrix((double)(" + v.c + "), 0.0, LOGICAL, 1)";
+    default: return v.c;
+    }
+}
+
+}  // namespace
+
+// The C name of function i of the file: its index makes it unique, its
+// name (letters, digits and '_' kept) readable in a debugger.
+std::string function_cname(const Analysis &a, int i) {
+    std::string n = "kf" + std::to_string(i) + "_";
+    for (char c : a.functions[static_cast<std::size_t>(i)].fn->name)
+        n += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    return n;
+}
+
+namespace {
+
+std::string as_num(const Value &v) {
+    if (v.form == Value::Bool) return "((double)(" + v.c + "))";
+    return v.c;
+}
+
+class FunctionEmitter {
+public:
+    FunctionEmitter(const Analysis &a, const FunctionInfo &f, const EmitOptions &o)
+        : a_(a), f_(f), fn_(*f.fn), opt_(o) {}
+
+    std::string text() {
+        std::ostringstream head;
+        const int fline = fn_.pos.line;
+        head << "static void " << function_cname(a_, f_.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in) {\n";
+        // Body first: it decides the temporaries.
+        indent_ = 1;
+        directive_line(fline);
+        line("kr_enter();");
+        line("krmSetLineNumber(" + std::to_string(fline) + ");");
+        for (std::size_t i = 0; i < f_.param_vars.size(); ++i) {
+            const Var &v = var(f_.param_vars[i]);
+            line("if (nargin > " + std::to_string(i) + ") " + std::string(v.assigned ? "krtCopy" : "krtBorrow") + "(&" +
+                 vname(f_.param_vars[i]) + ", kr_in[" + std::to_string(i) + "]);");
+        }
+        if (has_persistent()) line("kr_register();");
+        block(fn_.body);
+        out_ << "kr_exit:\n";
+        directive_line(fline);
+        line("krmSetLineNumber(" + std::to_string(fline) + ");");
+        for (std::size_t i = 0; i < f_.result_vars.size(); ++i) {
+            const int rv = f_.result_vars[i];
+            const Var &v = var(rv);
+            const std::string idx = std::to_string(i);
+            // The first result goes back whenever it has a value (a caller
+            // that asked for none gets it as ans); the others when asked for.
+            const std::string wanted = i == 0 ? "1" : "nargout > " + idx;
+            if (v.cdouble) {
+                line("if (" + wanted + ") krtCreateRealScalar(kr_out[" + idx + "], " + vname(rv) + ");");
+            } else {
+                const std::string msg = "Result '" + v.name + "' of '" + fn_.name + "' was never assigned";
+                line("if (" + wanted + ") {");
+                line("    if (KRT_HAS_VALUE(&" + vname(rv) + ")) krtMove(kr_out[" + idx + "], &" + vname(rv) + ");");
+                line("    else if (nargout > " + idx + ") krmErrorWithLine(" + c_string(msg) + ", " +
+                     std::to_string(fline) + ");");
+                line("}");
+            }
+        }
+        for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+            const Var &var = f_.vars[v];
+            if (var.cdouble || var.persistent) continue;
+            line("krtFreeMatrix(&" + vname(static_cast<int>(v)) + ");");
+        }
+        for (std::size_t t = 0; t < temps_.size(); ++t) line("krtFreeMatrix(&t" + std::to_string(t) + ");");
+        // Declarations.
+        for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+            const Var &var = f_.vars[v];
+            if (var.persistent) continue;
+            if (var.cdouble) {
+                head << "    double " << vname(static_cast<int>(v)) << " = 0.0;\n";
+            } else {
+                head << "    kaArray " << vname(static_cast<int>(v)) << " = KRT_NEVER_SET(" << type_code(var.type)
+                     << ", UNSET);\n";
+            }
+            if (var.global) head << "    int kg_" << var.name << " = 0;\n";
+        }
+        for (std::size_t t = 0; t < temps_.size(); ++t)
+            head << "    kaArray t" << t << " = KRT_NEVER_SET(" << type_code(temps_[t].type) << ", TEMP);\n";
+        for (int s = 0; s < nscalars_; ++s) head << "    double s" << s << ";\n";
+        for (int s = 0; s < nints_; ++s) head << "    int i" << s << ";\n";
+        head << "    (void)nargout;\n    (void)nargin;\n    (void)kr_out;\n    (void)kr_in;\n";
+        return head.str() + out_.str() + "}\n";
+    }
+
+    // The persistent records of this function (file-scope statics).
+    std::vector<int> persistents() const {
+        std::vector<int> p;
+        for (std::size_t v = 0; v < f_.vars.size(); ++v)
+            if (f_.vars[v].persistent) p.push_back(static_cast<int>(v));
+        return p;
+    }
+
+private:
+    const Analysis &a_;
+    const FunctionInfo &f_;
+    const Function &fn_;
+    const EmitOptions &opt_;
+    std::ostringstream out_;
+    int indent_ = 1;
+    int line_ = 0;
+    struct Temp {
+        Type type;
+        bool busy;
+    };
+    std::vector<Temp> temps_;
+    std::vector<int> held_;        // temporaries taken, in order (released by scopes)
+    int nscalars_ = 0, nints_ = 0;
+    int nlabels_ = 0;  // names of C blocks' own variables
+    std::vector<int> free_scalars_, free_ints_;
+    std::vector<std::pair<char, int>> held_scalars_;
+
+    const Var &var(int v) const { return f_.vars[static_cast<std::size_t>(v)]; }
+
+    bool has_persistent() const {
+        for (const Var &v : f_.vars)
+            if (v.persistent) return true;
+        return false;
+    }
+
+    std::string vname(int v) const {
+        const Var &x = var(v);
+        if (x.persistent) return "kp" + std::to_string(f_.index) + "_" + x.name;
+        return (x.cdouble ? "d_" : "v_") + x.name;
+    }
+
+    // ---- Text -----------------------------------------------------------------
+
+    void line(const std::string &s) {
+        for (int i = 0; i < indent_; ++i) out_ << "    ";
+        out_ << s << "\n";
+    }
+
+    void open(const std::string &s) {
+        line(s.empty() ? "{" : s + " {");
+        ++indent_;
+    }
+    void close(const std::string &s = "}") {
+        --indent_;
+        line(s);
+    }
+
+    void directive_line(int l) {
+        if (opt_.line_directives) out_ << "#line " << l << " " << c_string(opt_.source_name) << "\n";
+    }
+
+    void set_line(int l) {
+        line_ = l;
+        directive_line(l);
+        line("krmSetLineNumber(" + std::to_string(l) + ");");
+    }
+
+    // ---- Temporaries -------------------------------------------------------
+
+    struct Scope {
+        std::size_t temps, scalars;
+    };
+    Scope scope() const { return {held_.size(), held_scalars_.size()}; }
+    void release(const Scope &s) {
+        while (held_.size() > s.temps) {
+            temps_[static_cast<std::size_t>(held_.back())].busy = false;
+            held_.pop_back();
+        }
+        while (held_scalars_.size() > s.scalars) {
+            const auto [kind, n] = held_scalars_.back();
+            (kind == 's' ? free_scalars_ : free_ints_).push_back(n);
+            held_scalars_.pop_back();
+        }
+    }
+
+    std::string temp(Type t) {
+        for (std::size_t i = 0; i < temps_.size(); ++i) {
+            if (!temps_[i].busy && temps_[i].type == t) {
+                temps_[i].busy = true;
+                held_.push_back(static_cast<int>(i));
+                return "t" + std::to_string(i);
+            }
+        }
+        temps_.push_back({t, true});
+        held_.push_back(static_cast<int>(temps_.size() - 1));
+        return "t" + std::to_string(temps_.size() - 1);
+    }
+
+    std::string scalar_temp() {
+        int n;
+        if (!free_scalars_.empty()) {
+            n = free_scalars_.back();
+            free_scalars_.pop_back();
+        } else {
+            n = nscalars_++;
+        }
+        held_scalars_.push_back({'s', n});
+        return "s" + std::to_string(n);
+    }
+
+    std::string int_temp() {
+        int n;
+        if (!free_ints_.empty()) {
+            n = free_ints_.back();
+            free_ints_.pop_back();
+        } else {
+            n = nints_++;
+        }
+        held_scalars_.push_back({'i', n});
+        return "i" + std::to_string(n);
+    }
+
+    // A value in a double that no later code can change.
+    Value fixed_num(const std::string &c) {
+        const std::string s = scalar_temp();
+        line(s + " = " + c + ";");
+        return num(s);
+    }
+
+    // A statement temporary of type t holding v.
+    Value own(const Value &v, Type t) {
+        if (v.form == Value::Rec && v.temp && v.type == t) return v;
+        const std::string n = temp(t);
+        if (v.form == Value::Num) {
+            line("krtCreateRealScalar(&" + n + ", " + v.c + ");");
+        } else {
+            line("krtCopy(&" + n + ", " + as_rec(v) + ");");
+        }
+        return rec("&" + n, t, true);
+    }
+
+    // A record that stays valid while other code runs (no pool temporary).
+    Value stable(const Value &v) {
+        if (v.form == Value::Rec && !v.pool) return v;
+        return own(v, v.form == Value::Bool ? Type::Logical : v.form == Value::Num ? Type::Real : v.type);
+    }
+
+    // A destination for a result of type t: one of the operands when it is
+    // a temporary of that type (the extension entry points accept it).
+    std::string dest_for(Type t, const Value *a = nullptr, const Value *b = nullptr) {
+        for (const Value *v : {a, b})
+            if (v && v->form == Value::Rec && v->temp && v->type == t) return v->c;
+        return "&" + temp(t);
+    }
+
+    // ---- Variables ------------------------------------------------------------
+
+    void check_defined(int v) {
+        const Var &x = var(v);
+        if (x.cdouble) return;
+        line("if (!KRT_HAS_VALUE(&" + vname(v) + ")) krtUndefVariable1(krtTempKDFStr(" + c_string(x.name) + "));");
+    }
+
+    Value var_value(int v, bool maybe_unset) {
+        const Var &x = var(v);
+        if (x.cdouble) return num(vname(v));
+        if (maybe_unset) check_defined(v);
+        return rec("&" + vname(v), x.type);
+    }
+
+    void after_store(int v) {
+        const Var &x = var(v);
+        if (x.global) line("if (kg_" + x.name + ") krtSetGlobal(" + c_string(x.name) + ", &" + vname(v) + ");");
+    }
+
+    // After a call that may run other code: the current line again, and the
+    // globals as the host now holds them.
+    void after_call() {
+        line("krmSetLineNumber(" + std::to_string(line_) + ");");
+        for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+            const Var &x = f_.vars[v];
+            if (x.global)
+                line("if (kg_" + x.name + ") krtGetGlobal(&" + vname(static_cast<int>(v)) + ", " + c_string(x.name) +
+                     ");");
+        }
+    }
+
+    // Shows a value as a statement without ';' does: NAME =, the value, a
+    // blank line.
+    void display(const std::string &name, const Value &v) {
+        line("krtPrint(" + as_rec(v) + ", " + c_string(name) + ");");
+        line("krtPuts(\"\\n\");");
+    }
+
+    // Stores v into variable x as a whole (x = v).
+    void assign(int x, const Value &v) {
+        const Var &xv = var(x);
+        const std::string dst = vname(x);
+        if (xv.cdouble) {
+            if (v.form == Value::Rec) throw std::logic_error("korvanc: a record assigned to the C double " + xv.name);
+            line(dst + " = " + as_num(v) + ";");
+            return;
+        }
+        if (v.form == Value::Num) {
+            line("krtCreateRealScalar(&" + dst + ", " + v.c + ");");
+        } else if (v.form == Value::Rec && v.temp) {
+            line("krtMove(&" + dst + ", " + v.c + ");");
+        } else if (v.c != "&" + dst) {
+            line("krtCopy(&" + dst + ", " + as_rec(v) + ");");
+        }
+        after_store(x);
+    }
+
+    // ---- Expressions ------------------------------------------------------------
+
+    unsigned kinds(const Expr &e) const { return expr_kinds(a_, f_, e); }
+    Type type_of(const Expr &e) const {
+        const unsigned k = kinds(e);
+        return k == KNone ? Type::Real : type_of_kinds(k);
+    }
+
+    Value expr(const Expr &e) {
+        switch (e.k) {
+        case EK::Number:
+            if (e.imag) return rec("krtTempMatrix(0.0, " + c_number(e.num) + ", COMPLEX, 0)", Type::Complex, false, true);
+            return num(c_number(e.num));
+        case EK::String: return string(e.str);
+        case EK::Colon: return rec("0", Type::Real);
+        case EK::EndValue: return end_value(e);
+        case EK::Name:
+        case EK::Index: return reference(e, 1, nullptr);
+        case EK::Unary: return unary(e);
+        case EK::Binary: return binary(e);
+        case EK::Range: return range(e);
+        case EK::Matrix: return matrix(e);
+        }
+        return num("0.0");
+    }
+
+    Value string(const std::u16string &s) {
+        if (s.empty()) {
+            const std::string t = temp(Type::Char);
+            line("krtAllocateMatrix(&" + t + ", 0, 0);");
+            return rec("&" + t, Type::Char, true);
+        }
+        bool ascii = true;
+        for (char16_t c : s) ascii = ascii && c < 0x80;
+        if (ascii && s.size() < 64) {
+            std::string bytes(s.begin(), s.end());
+            return rec("krtTempKDFStr(" + c_string(bytes) + ")", Type::Char, false, true);
+        }
+        const std::string t = temp(Type::Char);
+        std::string codes;
+        for (std::size_t i = 0; i < s.size(); ++i) codes += (i ? ", " : "") + std::to_string(static_cast<unsigned>(s[i]));
+        open("");
+        line("static const unsigned short kr_codes[] = {" + codes + "};");
+        line("krtAllocateMatrix(&" + t + ", 1, " + std::to_string(s.size()) + ");");
+        line("memcpy(kaGetPr(&" + t + "), kr_codes, sizeof kr_codes);");
+        close();
+        return rec("&" + t, Type::Char, true);
+    }
+
+    Value end_value(const Expr &e) {
+        const Var &x = var(e.end_var);
+        if (x.cdouble) return num("1.0");
+        if (e.maybe_unset) check_defined(e.end_var);
+        const std::string r = "&" + vname(e.end_var);
+        if (e.end_count == 1) {
+            const std::string m = int_temp(), n = int_temp();
+            line("krtGetMatrixSize(&" + m + ", &" + n + ", " + r + ");");
+            return fixed_num("(double)" + m + " * (double)" + n);
+        }
+        return fixed_num(std::string("(double)") + (e.end_pos == 0 ? "kaGetM(" : "kaGetN(") + r + ")");
+    }
+
+    // A name or name(args): a variable or a call.  `nout`: results wanted
+    // (0 for a statement); further results go to *more.
+    Value reference(const Expr &e, int nout, std::vector<Value> *more) {
+        switch (e.ref.kind) {
+        case RefKind::Variable: return fetch(e);
+        case RefKind::Local: return call_local(e, nout, more);
+        case RefKind::Builtin: return builtin_call(e, nout, more);
+        default: return call_host(e.name, e, 0, nout, more);
+        }
+    }
+
+    Value fetch(const Expr &e) {
+        const int v = e.ref.index;
+        const Var &x = var(v);
+        if (e.k == EK::Name || e.args.empty()) return var_value(v, e.maybe_unset);
+        if (e.maybe_unset) check_defined(v);
+        std::vector<Value> subs;
+        bool all_num = true;
+        for (const auto &s : e.args) {
+            subs.push_back(expr(*s));
+            all_num = all_num && subs.back().form == Value::Num;
+        }
+        if (all_num && x.cdouble) {
+            // A scalar subscripted: its one element, with the bounds check
+            // of a 1 x 1 record.
+            const std::string one = "krtTempMatrix(" + vname(v) + ", 0.0, REAL, 0)";
+            if (subs.size() == 1) return fixed_num("krtGetRealVectorElement(" + one + ", krmSubscript(" + subs[0].c + "))");
+            return fixed_num("krtGetRealMatrixElement(" + one + ", krmSubscript(" + subs[0].c + "), krmSubscript(" +
+                             subs[1].c + "))");
+        }
+        if (all_num && x.type == Type::Real) {
+            if (subs.size() == 1)
+                return fixed_num("krtGetRealVectorElement(&" + vname(v) + ", krmSubscript(" + subs[0].c + "))");
+            return fixed_num("krtGetRealMatrixElement(&" + vname(v) + ", krmSubscript(" + subs[0].c +
+                             "), krmSubscript(" + subs[1].c + "))");
+        }
+        const std::string src = x.cdouble ? "krtTempMatrix(" + vname(v) + ", 0.0, REAL, 0)" : "&" + vname(v);
+        const std::string t = temp(x.type);
+        if (subs.size() == 1) {
+            line("krtIndex(&" + t + ", " + src + ", " + as_rec(subs[0]) + ");");
+        } else {
+            line("krtIndex2(&" + t + ", " + src + ", " + as_rec(subs[0]) + ", " + as_rec(subs[1]) + ");");
+        }
+        return rec("&" + t, x.type, true);
+    }
+
+    Value unary(const Expr &e) {
+        const Value a = expr(*e.args[0]);
+        switch (e.op) {
+        case Op::Neg:
+            if (a.scalar()) return num("(-" + as_num(a) + ")");
+            {
+                const Type t = type_of(e);
+                const std::string d = dest_for(t, &a);
+                line("krtNegate(" + d + ", " + a.c + ");");
+                return rec(d, t, true);
+            }
+        case Op::Plus:
+            if (a.scalar()) return num(as_num(a));
+            {
+                const Type t = type_of(e);
+                const std::string d = dest_for(t, &a);
+                line("krtUplus(" + d + ", " + a.c + ");");
+                return rec(d, t, true);
+            }
+        case Op::Not:
+            if (a.scalar()) return boolean("(!(" + a.c + "))");
+            {
+                const std::string d = dest_for(Type::Logical, &a);
+                line("krtNot(" + d + ", " + a.c + ");");
+                return rec(d, Type::Logical, true);
+            }
+        case Op::Transpose:
+        case Op::CTranspose:
+            if (a.scalar()) return a;
+            {
+                const Type t = type_of(e);
+                const std::string d = "&" + temp(t);
+                line(std::string(e.op == Op::Transpose ? "krtTrans(" : "krtConjTrans(") + d + ", " + as_rec(a) + ");");
+                return rec(d, t, true);
+            }
+        default: return a;
+        }
+    }
+
+    static const char *elementwise_entry(Op op) {
+        switch (op) {
+        case Op::Add: return "krtPlus";
+        case Op::Sub: return "krtMinus";
+        case Op::EMul: return "krtTimes";
+        case Op::EDiv: return "krtRDivide";
+        case Op::ELDiv: return "krtLDivide";
+        case Op::Mul: return "krtMultiply";
+        case Op::Div: return "krtMatrixRightDivide";
+        case Op::LDiv: return "krtMatrixLeftDivide";
+        case Op::Pow: return "krtMatrixPower";
+        case Op::Eq: return "krtEq";
+        case Op::Ne: return "krtNe";
+        case Op::Lt: return "krtLt";
+        case Op::Le: return "krtLe";
+        case Op::Gt: return "krtGt";
+        case Op::Ge: return "krtGe";
+        case Op::And: return "krtAnd";
+        case Op::Or: return "krtOr";
+        default: return "krtPlus";
+        }
+    }
+
+    Value binary(const Expr &e) {
+        if (e.op == Op::AndAnd || e.op == Op::OrOr) return boolean(short_circuit(e));
+        const Value a = expr(*e.args[0]);
+        const Value b = expr(*e.args[1]);
+        const bool scalars = a.scalar() && b.scalar();
+        const std::string x = as_num(a), y = as_num(b);
+        switch (e.op) {
+        case Op::Add: if (scalars) return num("(" + x + " + " + y + ")"); break;
+        case Op::Sub: if (scalars) return num("(" + x + " - " + y + ")"); break;
+        case Op::Mul: case Op::EMul: if (scalars) return num("(" + x + " * " + y + ")"); break;
+        case Op::Div: case Op::EDiv: if (scalars) return num("(" + x + " / " + y + ")"); break;
+        case Op::LDiv: case Op::ELDiv: if (scalars) return num("(" + y + " / " + x + ")"); break;
+        case Op::Pow: case Op::EPow: if (scalars) return num("pow(" + x + ", " + y + ")"); break;
+        case Op::Eq: if (scalars) return boolean("(" + x + " == " + y + ")"); break;
+        case Op::Ne: if (scalars) return boolean("(" + x + " != " + y + ")"); break;
+        case Op::Lt: if (scalars) return boolean("(" + x + " < " + y + ")"); break;
+        case Op::Le: if (scalars) return boolean("(" + x + " <= " + y + ")"); break;
+        case Op::Gt: if (scalars) return boolean("(" + x + " > " + y + ")"); break;
+        case Op::Ge: if (scalars) return boolean("(" + x + " >= " + y + ")"); break;
+        case Op::And: if (scalars) return boolean("(" + x + " != 0.0 && " + y + " != 0.0)"); break;
+        case Op::Or: if (scalars) return boolean("(" + x + " != 0.0 || " + y + " != 0.0)"); break;
+        default: break;
+        }
+        const Type t = type_of(e);
+        std::string entry = elementwise_entry(e.op);
+        if (e.op == Op::EPow) entry = t == Type::Complex ? "krtComplexPower" : "krtRealPower";
+        // krtRealPower writes in place only into an operand of the result's
+        // shape: its destination is a record of its own.
+        const bool own_dest = e.op == Op::EPow && t != Type::Complex;
+        const std::string d = own_dest ? "&" + temp(t) : dest_for(t, &a, &b);
+        line(entry + "(" + d + ", " + as_rec(a) + ", " + as_rec(b) + ");");
+        return rec(d, t, true);
+    }
+
+    // && and ||: each operand a condition; the right one only when needed.
+    std::string short_circuit(const Expr &e) {
+        const std::string r = int_temp();
+        line(r + " = " + condition(*e.args[0]) + ";");
+        open(std::string("if (") + (e.op == Op::AndAnd ? "" : "!") + r + ")");
+        const Scope s = scope();
+        line(r + " = " + condition(*e.args[1]) + ";");
+        release(s);
+        close();
+        return r;
+    }
+
+    // The truth of a condition: not empty and every element nonzero.
+    std::string condition(const Expr &e) {
+        const Value v = expr(e);
+        switch (v.form) {
+        case Value::Bool: return v.c;
+        case Value::Num: return "(" + v.c + " != 0.0)";
+        default: return "krtIfCondition(" + v.c + ")";
+        }
+    }
+
+    Value range(const Expr &e) {
+        std::vector<Value> parts;
+        bool scalars = true;
+        for (const auto &x : e.args) {
+            parts.push_back(expr(*x));
+            scalars = scalars && parts.back().scalar();
+        }
+        const std::string t = temp(Type::Real);
+        if (scalars) {
+            if (parts.size() == 2)
+                line("krtColon2(&" + t + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ");");
+            else
+                line("krtColon(&" + t + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ", " + as_num(parts[2]) + ");");
+        } else if (parts.size() == 2) {
+            line("krtMatrixColon2(&" + t + ", " + as_rec(parts[0]) + ", " + as_rec(parts[1]) + ");");
+        } else {
+            line("krtMatrixColon(&" + t + ", " + as_rec(parts[0]) + ", " + as_rec(parts[1]) + ", " + as_rec(parts[2]) + ");");
+        }
+        return rec("&" + t, Type::Real, true);
+    }
+
+    Value matrix(const Expr &e) {
+        if (e.rows.empty()) {
+            const std::string t = temp(Type::Real);
+            line("krtCreateEmpty(&" + t + ");");
+            return rec("&" + t, Type::Real, true);
+        }
+        const Type t = type_of(e);
+        if (e.rows.size() == 1 && e.rows[0].size() == 1) {
+            Value v = expr(*e.rows[0][0]);
+            if (v.form == Value::Rec && v.type != t) return own(v, t);
+            return v;
+        }
+        std::vector<std::vector<Value>> vals;
+        bool all_num = t == Type::Real;
+        std::size_t width = e.rows[0].size();
+        for (const auto &row : e.rows) {
+            vals.emplace_back();
+            if (row.size() != width) all_num = false;
+            for (const auto &x : row) {
+                vals.back().push_back(expr(*x));
+                if (vals.back().back().form != Value::Num) all_num = false;
+            }
+        }
+        if (all_num) {
+            // Numbers only: the matrix is filled in place, by columns.
+            const std::string n = temp(Type::Real);
+            line("krtAllocateMatrix(&" + n + ", " + std::to_string(vals.size()) + ", " + std::to_string(width) + ");");
+            open("");
+            line("double *kr_p = (double *)kaGetPr(&" + n + ");");
+            std::size_t k = 0;
+            for (std::size_t c = 0; c < width; ++c)
+                for (std::size_t r = 0; r < vals.size(); ++r) line("kr_p[" + std::to_string(k++) + "] = " + vals[r][c].c + ";");
+            close();
+            return rec("&" + n, Type::Real, true);
+        }
+        std::vector<Value> rows;
+        for (auto &row : vals) {
+            Value acc = own(row[0], t);
+            for (std::size_t i = 1; i < row.size(); ++i)
+                line("krtCatenateColumns(" + acc.c + ", " + acc.c + ", " + as_rec(row[i]) + ");");
+            rows.push_back(acc);
+        }
+        for (std::size_t i = 1; i < rows.size(); ++i) line("krtCatenateRows(" + rows[0].c + ", " + rows[0].c + ", " + rows[i].c + ");");
+        return rows[0];
+    }
+
+    // ---- Calls ---------------------------------------------------------------
+
+    // Arguments of a library or host call: pool temporaries are made as the
+    // call's arguments are evaluated, so no more than a few per call.
+    std::vector<std::string> call_args(std::vector<Value> vals) {
+        int pool = 0;
+        for (const Value &v : vals) pool += v.scalar() || v.pool;
+        std::vector<std::string> out;
+        for (Value &v : vals) out.push_back(pool > kMaxPoolArgs ? stable(v).c : as_rec(v));
+        return out;
+    }
+
+    std::vector<Value> arguments(const Expr &e, std::size_t from = 0) {
+        std::vector<Value> vals;
+        for (std::size_t i = from; i < e.args.size(); ++i) vals.push_back(expr(*e.args[i]));
+        return vals;
+    }
+
+    Value call_local(const Expr &e, int nout, std::vector<Value> *more) {
+        const FunctionInfo &callee = a_.functions[static_cast<std::size_t>(e.ref.index)];
+        std::vector<std::string> args;
+        for (const auto &x : e.args) {
+            Value v = expr(*x);
+            // The callee may view its arguments for the whole call: records
+            // of the caller's own, never pool temporaries or persistent
+            // records (which a recursive call could change).
+            const bool persistent = v.form == Value::Rec && !v.temp && !v.pool && x->k == EK::Name &&
+                                    x->ref.kind == RefKind::Variable && var(x->ref.index).persistent;
+            if (v.form != Value::Rec || v.pool || persistent)
+                v = own(v, v.form == Value::Bool ? Type::Logical : v.form == Value::Num ? Type::Real : v.type);
+            args.push_back(v.c);
+        }
+        const int nres = std::max(nout, 1);
+        std::vector<std::string> outs;
+        for (int i = 0; i < nres && i < static_cast<int>(callee.result_vars.size()); ++i) {
+            const Type t = callee.vars[static_cast<std::size_t>(callee.result_vars[static_cast<std::size_t>(i)])].type;
+            // Asked for no result, the callee gives one only when it has it.
+            outs.push_back(nout == 0 ? fresh_temp(t) : "&" + temp(t));
+        }
+        open("");
+        line("kaArray *kr_a[" + std::to_string(std::max<std::size_t>(args.size(), 1)) + "], *kr_r[" +
+             std::to_string(std::max<std::size_t>(outs.size(), 1)) + "];");
+        for (std::size_t i = 0; i < args.size(); ++i) line("kr_a[" + std::to_string(i) + "] = " + args[i] + ";");
+        for (std::size_t i = 0; i < outs.size(); ++i) line("kr_r[" + std::to_string(i) + "] = " + outs[i] + ";");
+        if (outs.empty()) line("kr_r[0] = 0;");
+        line(function_cname(a_, callee.index) + "(" + std::to_string(nout) + ", " + std::to_string(args.size()) + ", kr_r, kr_a);");
+        close();
+        after_call();
+        std::vector<Value> results;
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            const Var &rv = callee.vars[static_cast<std::size_t>(callee.result_vars[i])];
+            if (rv.cdouble && nout > 0) results.push_back(fixed_num("krtGetRealVectorElement(" + outs[i] + ", 1)"));
+            else results.push_back(rec(outs[i], rv.type, true));
+        }
+        if (more)
+            for (std::size_t i = 1; i < results.size(); ++i) more->push_back(results[i]);
+        if (results.empty()) return num("0.0");
+        return results[0];
+    }
+
+    // A record that holds no value: a statement temporary reset, for a
+    // result whose presence the code tests afterwards.
+    std::string fresh_temp(Type t) {
+        const std::string n = temp(t);
+        line("krtFreeMatrix(&" + n + ");");
+        line(n + " = (kaArray)KRT_NEVER_SET(" + std::string(type_code(t)) + ", TEMP);");
+        return "&" + n;
+    }
+
+    // The call of the host with records already evaluated; the results (or,
+    // asked for none, the value the host gave anyway) in REAL temporaries.
+    std::vector<Value> host_call(const std::string &name_c, const std::vector<std::string> &args, int nout, Pos pos) {
+        if (static_cast<int>(args.size()) > kMaxCallArgs)
+            throw CompileError(pos, "a call of the host passes at most 64 arguments");
+        if (nout > kMaxCallResults) throw CompileError(pos, "a call of the host gives at most 32 results");
+        std::vector<std::string> outs;
+        for (int i = 0; i < nout; ++i) outs.push_back("&" + temp(Type::Real));
+        const std::string slot = nout == 0 ? fresh_temp(Type::Real) : "";
+        open("");
+        line("kaArray *kr_a[" + std::to_string(std::max<std::size_t>(args.size(), 1)) + "], *kr_r[" +
+             std::to_string(std::max(nout, 1)) + "];");
+        for (std::size_t i = 0; i < args.size(); ++i) line("kr_a[" + std::to_string(i) + "] = " + args[i] + ";");
+        for (int i = 0; i < nout; ++i) line("kr_r[" + std::to_string(i) + "] = " + outs[static_cast<std::size_t>(i)] + ";");
+        if (nout == 0) line("kr_r[0] = 0;");
+        line("krtCallKORVAN(" + std::to_string(nout) + ", kr_r, " + std::to_string(args.size()) + ", kr_a, " + name_c +
+             ", " + std::to_string(line_) + ");");
+        // A result given to a call that asked for none (a statement) comes
+        // back as a host array: it becomes the value of the call.
+        if (nout == 0) line("if (kr_r[0] != 0) krtImport(" + slot + ", kr_r[0], 1, " + std::to_string(line_) + ");");
+        close();
+        after_call();
+        std::vector<Value> results;
+        if (nout == 0) results.push_back(rec(slot, Type::Real, true));
+        for (const std::string &o : outs) results.push_back(rec(o, Type::Real, true));
+        return results;
+    }
+
+    Value call_host(const std::string &name, const Expr &e, std::size_t first_arg, int nout, std::vector<Value> *more) {
+        const std::vector<std::string> args = call_args(arguments(e, first_arg));
+        std::vector<Value> results = host_call(c_string(name), args, nout, e.pos);
+        if (more)
+            for (std::size_t i = 1; i < results.size(); ++i) more->push_back(results[i]);
+        return results[0];
+    }
+
+    // ---- Built-ins -----------------------------------------------------------
+
+    // A double from a value that should be one number (a record's first element).
+    std::string number_of(const Value &v) {
+        if (v.scalar()) return as_num(v);
+        return fixed_num("krtGetRealVectorElement(" + v.c + ", 1)").c;
+    }
+
+    // A count argument (of zeros, eye, ...): whole, negative counts 0.
+    std::string count_of(const Value &v) {
+        const std::string i = int_temp();
+        line(i + " = krmIntOf(" + number_of(v) + ");");
+        line("if (" + i + " < 0) " + i + " = 0;");
+        return i;
+    }
+
+    Value result_rec(const std::string &entry, Type t, const std::vector<Value> &args) {
+        const std::string d = "&" + temp(t);
+        std::string call = entry + "(" + d;
+        for (const std::string &a : call_args(args)) call += ", " + a;
+        line(call + ");");
+        return rec(d, t, true);
+    }
+
+    // An elementwise function of one argument: a C expression for a real
+    // scalar (the same function the library applies to each element), the
+    // library's entry point otherwise.
+    Value elementwise(const Expr &e, const Value &a, const std::string &scalar_c, const std::string &entry,
+                      const std::string &complex_entry = "") {
+        if (a.scalar() && !scalar_c.empty()) return num(scalar_c);
+        const bool complex = a.form == Value::Rec && a.type == Type::Complex && !complex_entry.empty();
+        const Type t = type_of(e);
+        const std::string d = dest_for(t, &a);
+        line((complex ? complex_entry : entry) + "(" + d + ", " + as_rec(a) + ");");
+        return rec(d, t, true);
+    }
+
+    Value builtin_call(const Expr &e, int nout, std::vector<Value> *more) {
+        const BI id = static_cast<BI>(e.ref.index);
+        const std::size_t n = e.args.size();
+        auto arg = [&](std::size_t i) { return expr(*e.args[i]); };
+        switch (id) {
+        // ---- constants and counts
+        case BI::Pi: return num("krmPi()");
+        case BI::Eps: return num("kaGetEps()");
+        case BI::Inf: return num("kaGetInf()");
+        case BI::NaN: return num("kaGetNaN()");
+        case BI::Realmax: return fixed_num("krtRealmax()");
+        case BI::Realmin: return fixed_num("krtRealmin()");
+        case BI::True: return boolean("1");
+        case BI::False: return boolean("0");
+        case BI::ImagUnit: return rec("krtTempMatrix(0.0, 1.0, COMPLEX, 0)", Type::Complex, false, true);
+        case BI::Nargin: return num("(double)nargin");
+        case BI::Nargout: return num("(double)nargout");
+        // ---- sizes
+        case BI::Size: {
+            const Value x = arg(0);
+            if (n == 2) {
+                const Value d = arg(1);
+                return fixed_num("(double)krtGetDimensionSize(" + as_rec(x) + ", krmIntOf(" + number_of(d) + "))");
+            }
+            if (nout >= 2) {
+                const std::string m = int_temp(), c = int_temp();
+                line("krtGetMatrixSize(&" + m + ", &" + c + ", " + as_rec(x) + ");");
+                if (more) more->push_back(fixed_num("(double)" + c));
+                return fixed_num("(double)" + m);
+            }
+            return result_rec("krtSize", Type::Real, {x});
+        }
+        case BI::Length: return fixed_num("(double)krtGetLength(" + as_rec(arg(0)) + ")");
+        case BI::Numel: {
+            const Value x = arg(0);
+            if (x.scalar()) return num("1.0");
+            const std::string m = int_temp(), c = int_temp();
+            line("krtGetMatrixSize(&" + m + ", &" + c + ", " + x.c + ");");
+            return fixed_num("(double)" + m + " * (double)" + c);
+        }
+        case BI::Isempty: {
+            const Value x = arg(0);
+            if (x.scalar()) return boolean("0");
+            const std::string i = int_temp();
+            line(i + " = krtIsEmpty(" + x.c + ");");
+            return boolean(i);
+        }
+        // ---- construction
+        case BI::Zeros:
+        case BI::Ones: {
+            const bool zeros = id == BI::Zeros;
+            if (n == 0) return num(zeros ? "0.0" : "1.0");
+            const std::string d = "&" + temp(Type::Real);
+            if (n == 1) {
+                const Value x = arg(0);
+                if (x.scalar()) {
+                    const std::string c = count_of(x);
+                    line(std::string(zeros ? "krtZerosMN(" : "krtOnesMN(") + d + ", " + c + ", " + c + ");");
+                } else {
+                    line(std::string(zeros ? "krtZeros(" : "krtOnes(") + d + ", " + x.c + ");");
+                }
+            } else {
+                const Value r = arg(0), c = arg(1);
+                const std::string rn = count_of(r), cn = count_of(c);
+                line(std::string(zeros ? "krtZerosMN(" : "krtOnesMN(") + d + ", " + rn + ", " + cn + ");");
+            }
+            return rec(d, Type::Real, true);
+        }
+        case BI::Eye: {
+            const std::string d = "&" + temp(Type::Real);
+            std::string m = "1", c = "1";
+            if (n == 1) {
+                const Value x = arg(0);
+                if (x.scalar()) {
+                    m = c = count_of(x);
+                } else {
+                    m = count_of(num(fixed_num("krtGetRealVectorElement(" + x.c + ", 1)").c));
+                    c = count_of(num(fixed_num("krtGetRealVectorElement(" + x.c + ", 2)").c));
+                }
+            } else if (n == 2) {
+                m = count_of(arg(0));
+                c = count_of(arg(1));
+            }
+            line("krtEye(" + d + ", " + m + ", " + c + ");");
+            return rec(d, Type::Real, true);
+        }
+        case BI::Linspace: {
+            const std::string a = number_of(arg(0)), b = number_of(arg(1));
+            const std::string c = n == 3 ? "krmIntOf(" + number_of(arg(2)) + ")" : "100";
+            const std::string d = "&" + temp(Type::Real);
+            line("krtLinspace(" + d + ", " + a + ", " + b + ", " + c + ");");
+            return rec(d, Type::Real, true);
+        }
+        case BI::Repmat: {
+            const Value x = stable(arg(0));
+            const Type t = type_of(e);
+            std::string m, c;
+            if (n == 3) {
+                m = count_of(arg(1));
+                c = count_of(arg(2));
+            } else {
+                const Value s = arg(1);
+                if (s.scalar()) {
+                    m = c = count_of(s);
+                } else {
+                    m = count_of(num(fixed_num("krtGetRealVectorElement(" + s.c + ", 1)").c));
+                    c = count_of(num(fixed_num("krtGetRealVectorElement(" + s.c + ", 2)").c));
+                }
+            }
+            const std::string d = "&" + temp(t);
+            line("krtRepmat(" + d + ", " + as_rec(x) + ", " + m + ", " + c + ");");
+            return rec(d, t, true);
+        }
+        case BI::Reshape: {
+            const Value x = arg(0);
+            const Type t = type_of(e);
+            const std::string d = "&" + temp(t);
+            if (n == 3) {
+                const std::string m = count_of(arg(1)), c = count_of(arg(2));
+                line("krtReshape(" + d + ", " + as_rec(x) + ", " + m + ", " + c + ");");
+            } else {
+                const Value s = arg(1);
+                line("krtReshape2(" + d + ", " + as_rec(x) + ", " + as_rec(s) + ");");
+            }
+            return rec(d, t, true);
+        }
+        // ---- elementwise
+        case BI::Abs: {
+            const Value a = arg(0);
+            if (a.scalar()) {
+                const std::string x = as_num(a);
+                return num("(" + x + " < 0.0 ? -" + x + " : " + x + ")");
+            }
+            return elementwise(e, a, "", "krtAbs");
+        }
+        case BI::Sqrt: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "sqrt(" + as_num(a) + ")" : "", "krtSqrt", "krtComplexSqrt"); }
+        case BI::Exp: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "exp(" + as_num(a) + ")" : "", "krtExp", "krtComplexExp"); }
+        case BI::Log: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "log(" + as_num(a) + ")" : "", "krtLog", "krtComplexLog"); }
+        case BI::Log10: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "krmLog10(" + as_num(a) + ")" : "", "krtLog10"); }
+        case BI::Sin: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "sin(" + as_num(a) + ")" : "", "krtSin"); }
+        case BI::Cos: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "cos(" + as_num(a) + ")" : "", "krtCos"); }
+        case BI::Tan: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "tan(" + as_num(a) + ")" : "", "krtTan"); }
+        case BI::Asin: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "asin(" + as_num(a) + ")" : "", "krtAsin"); }
+        case BI::Acos: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "acos(" + as_num(a) + ")" : "", "krtAcos"); }
+        case BI::Atan: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "atan(" + as_num(a) + ")" : "", "krtAtan"); }
+        case BI::Floor: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "floor(" + as_num(a) + ")" : "", "krtFloor"); }
+        case BI::Ceil: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "ceil(" + as_num(a) + ")" : "", "krtCeil"); }
+        case BI::Round: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "krmRound(" + as_num(a) + ")" : "", "krtRound"); }
+        case BI::Fix: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? "krmFix(" + as_num(a) + ")" : "", "krtFix"); }
+        case BI::Sign: {
+            const Value a = arg(0);
+            if (a.scalar()) {
+                const Value x = fixed_num(as_num(a));
+                return num("(" + x.c + " != " + x.c + " ? kaGetNaN() : " + x.c + " > 0.0 ? 1.0 : " + x.c +
+                           " == 0.0 ? 0.0 : -1.0)");
+            }
+            return elementwise(e, a, "", "krtSign");
+        }
+        case BI::Real: { const Value a = arg(0); return elementwise(e, a, a.scalar() ? as_num(a) : "", "krtReal"); }
+        case BI::Imag: {
+            const Value a = arg(0);
+            if (a.scalar()) return num("0.0");
+            return elementwise(e, a, "", "krtImag");
+        }
+        case BI::Conj: {
+            const Value a = arg(0);
+            if (a.scalar()) return num(as_num(a));
+            if (a.type == Type::Complex) return elementwise(e, a, "", "krtConj");
+            return own(a, type_of(e));
+        }
+        case BI::Double: {
+            const Value a = arg(0);
+            if (a.scalar()) return num(as_num(a));
+            return elementwise(e, a, "", "krtDouble");
+        }
+        case BI::Logical: {
+            const Value a = arg(0);
+            if (a.scalar()) return boolean("(" + as_num(a) + " != 0.0)");
+            return elementwise(e, a, "", "krtLogical");
+        }
+        case BI::Char: return result_rec("krtChar", Type::Char, {arg(0)});
+        case BI::Atan2: {
+            const Value y = arg(0), x = arg(1);
+            if (y.scalar() && x.scalar()) {
+                const std::string a = as_num(y), b = as_num(x);
+                return num("((" + a + ") == 0.0 && (" + b + ") == 0.0 ? 0.0 : atan2(" + a + ", " + b + "))");
+            }
+            return result_rec("krtAtan2", Type::Real, {y, x});
+        }
+        case BI::Mod:
+        case BI::Rem: {
+            const Value x = arg(0), y = arg(1);
+            if (x.scalar() && y.scalar()) {
+                const std::string a = as_num(x), b = as_num(y);
+                if (id == BI::Mod) return num("(" + b + " == 0.0 ? " + a + " : " + a + " - floor(" + a + " / " + b + ") * " + b + ")");
+                return num("(" + a + " - krmFix(" + a + " / " + b + ") * " + b + ")");
+            }
+            return result_rec(id == BI::Mod ? "krtMod" : "krtRem", Type::Real, {x, y});
+        }
+        // ---- reductions
+        case BI::Sum:
+        case BI::Prod:
+        case BI::Cumsum: {
+            const Value a = arg(0);
+            if (a.scalar()) return num(as_num(a));
+            const char *entry = id == BI::Sum ? "krtSum" : id == BI::Prod ? "krtProd" : "krtCumsum";
+            return result_rec(entry, type_of(e), {a});
+        }
+        case BI::Max:
+        case BI::Min: {
+            const bool max = id == BI::Max;
+            if (n == 2) {
+                if (nout > 1) throw CompileError(e.pos, std::string("'") + e.name + "' of two arguments gives one result");
+                const Value a = arg(0), b = arg(1);
+                if (a.scalar() && b.scalar()) return num(std::string(max ? "krmMax(" : "krmMin(") + as_num(a) + ", " + as_num(b) + ")");
+                return result_rec(max ? "krtMaxOf" : "krtMinOf", Type::Real, {a, b});
+            }
+            const Value a = arg(0);
+            if (nout >= 2) {
+                const Type t = type_of(e);
+                const std::string d = "&" + temp(t), k = "&" + temp(Type::Real);
+                line(std::string(max ? "krtMaxWithIndex(" : "krtMinWithIndex(") + d + ", " + k + ", " + as_rec(a) + ");");
+                if (more) more->push_back(rec(k, Type::Real, true));
+                return rec(d, t, true);
+            }
+            if (a.scalar()) return num(as_num(a));
+            return result_rec(max ? "krtMax" : "krtMin", type_of(e), {a});
+        }
+        case BI::Any:
+        case BI::All: {
+            const Value a = arg(0);
+            if (a.scalar()) return boolean("(" + as_num(a) + " != 0.0)");
+            return result_rec(id == BI::Any ? "krtAny" : "krtAll", Type::Logical, {a});
+        }
+        case BI::Find: {
+            const Value a = arg(0);
+            if (nout >= 2) {
+                const std::string r = "&" + temp(Type::Real), c = "&" + temp(Type::Real);
+                line("krtFindRowsCols(" + r + ", " + c + ", " + as_rec(a) + ");");
+                if (more) more->push_back(rec(c, Type::Real, true));
+                return rec(r, Type::Real, true);
+            }
+            return result_rec("krtFind", Type::Real, {a});
+        }
+        // ---- strings
+        case BI::Strcmp: {
+            const std::vector<std::string> args = call_args({arg(0), arg(1)});
+            const std::string i = int_temp();
+            line(i + " = krtStrcmp(" + args[0] + ", " + args[1] + ");");
+            return boolean(i);
+        }
+        case BI::Findstr: return result_rec("krtFindstr", Type::Real, {arg(0), arg(1)});
+        case BI::Isletter: return result_rec("krtIsLetter", Type::Logical, {arg(0)});
+        case BI::Lower:
+        case BI::Upper: {
+            const Value a = arg(0);
+            const Type t = a.scalar() ? Type::Real : a.type;
+            return result_rec(id == BI::Lower ? "krtLower" : "krtUpper", t, {a});
+        }
+        case BI::Num2str: return result_rec("krtNum2str", Type::Char, {arg(0)});
+        case BI::Sprintf: {
+            const std::string d = "&" + temp(Type::Char);
+            line("krtSprintf(" + d + ", " + pack(arguments(e)) + ");");
+            return rec(d, Type::Char, true);
+        }
+        // ---- types
+        case BI::Isreal: return boolean((kinds(*e.args[0]) & KComplex) ? "0" : "1");
+        case BI::Ischar:
+        case BI::Islogical: {
+            const Value a = arg(0);
+            if (a.form == Value::Num) return boolean("0");
+            if (a.form == Value::Bool) return boolean(id == BI::Islogical ? "1" : "0");
+            const std::string i = int_temp();
+            line(i + std::string(id == BI::Ischar ? " = krtIsString(" : " = krtIsLogicalValue(") + a.c + ");");
+            return boolean(i);
+        }
+        // ---- output, files, the host
+        case BI::Disp: {
+            const Value a = arg(0);
+            line("krtPrint(" + as_rec(a) + ", 0);");
+            return num("0.0");
+        }
+        case BI::Fprintf:
+            line("krtFprintf(" + pack(arguments(e)) + ");");
+            return num("0.0");
+        case BI::Error: {
+            if (n == 1) {
+                line("krtError(" + as_rec(arg(0)) + ");");
+            } else {
+                const std::string d = "&" + temp(Type::Char);
+                line("krtSprintf(" + d + ", " + pack(arguments(e)) + ");");
+                line("krtError(" + d + ");");
+            }
+            return num("0.0");
+        }
+        case BI::Save: return save(e);
+        case BI::Load: return load(e, nout);
+        case BI::Feval: {
+            const Value name = stable(arg(0));
+            const std::string buf = "kr_name" + std::to_string(nlabels_++);
+            open("");
+            line("char " + buf + "[256];");
+            line("strncpy(" + buf + ", krtGetString(" + name.c + "), sizeof " + buf + " - 1);");
+            line(buf + "[sizeof " + buf + " - 1] = 0;");
+            Value r = feval(e, nout, more, buf);
+            close();
+            return r;
+        }
+        case BI::Clear: {
+            const Expr &x = *e.args[0];
+            if (x.k != EK::String || std::string(x.str.begin(), x.str.end()) != "global")
+                throw CompileError(x.pos, "the subset clears only the globals: clear('global')");
+            line("krtAllGlobalClear();");
+            for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+                const Var &g = f_.vars[v];
+                if (!g.global) continue;
+                open("if (kg_" + g.name + ")");
+                line("krtFreeMatrix(&" + vname(static_cast<int>(v)) + ");");
+                line("v_" + g.name + " = (kaArray)KRT_NEVER_SET(" + std::string(type_code(g.type)) + ", UNSET);");
+                line("kg_" + g.name + " = 0;");
+                close();
+            }
+            return num("0.0");
+        }
+        }
+        return num("0.0");
+    }
+
+    // nargs, then an array of the arguments' records, for the formatting
+    // entry points.
+    std::string pack(const std::vector<Value> &vals) {
+        const std::vector<std::string> args = call_args(vals);
+        const std::string arr = "kr_f" + std::to_string(nlabels_++);
+        line("kaArray *" + arr + "[" + std::to_string(std::max<std::size_t>(args.size(), 1)) + "];");
+        for (std::size_t i = 0; i < args.size(); ++i) line(arr + "[" + std::to_string(i) + "] = " + args[i] + ";");
+        return std::to_string(args.size()) + ", " + arr;
+    }
+
+    Value feval(const Expr &e, int nout, std::vector<Value> *more, const std::string &buf) {
+        // The arguments first, in records that stay valid; then a function
+        // of the file by that name is called directly, any other name goes
+        // to the host.
+        std::vector<std::string> args;
+        for (std::size_t k = 1; k < e.args.size(); ++k) args.push_back(stable(expr(*e.args[k])).c);
+        const int nres = std::max(nout, 1);
+        std::vector<std::string> results;
+        for (int i = 0; i < nres; ++i) results.push_back(nout == 0 ? fresh_temp(Type::Real) : "&" + temp(Type::Real));
+        std::string prefix = "if";
+        for (std::size_t li = 0; li < a_.functions.size(); ++li) {
+            const FunctionInfo &g = a_.functions[li];
+            if (g.fn->script || args.size() > g.fn->params.size()) continue;
+            if (nout > static_cast<int>(g.fn->results.size())) continue;
+            open(prefix + " (strcmp(" + buf + ", " + c_string(g.fn->name) + ") == 0)");
+            std::vector<std::string> outs;
+            for (int k = 0; k < nres && k < static_cast<int>(g.result_vars.size()); ++k) {
+                const Type t = g.vars[static_cast<std::size_t>(g.result_vars[static_cast<std::size_t>(k)])].type;
+                outs.push_back(nout == 0 ? fresh_temp(t) : "&" + temp(t));
+            }
+            line("kaArray *kr_a[" + std::to_string(std::max<std::size_t>(args.size(), 1)) + "], *kr_r[" +
+                 std::to_string(std::max<std::size_t>(outs.size(), 1)) + "];");
+            for (std::size_t k = 0; k < args.size(); ++k) line("kr_a[" + std::to_string(k) + "] = " + args[k] + ";");
+            for (std::size_t k = 0; k < outs.size(); ++k) line("kr_r[" + std::to_string(k) + "] = " + outs[k] + ";");
+            if (outs.empty()) line("kr_r[0] = 0;");
+            line(function_cname(a_, static_cast<int>(li)) + "(" + std::to_string(nout) + ", " + std::to_string(args.size()) +
+                 ", kr_r, kr_a);");
+            for (std::size_t k = 0; k < outs.size(); ++k)
+                line("if (KRT_HAS_VALUE(" + outs[k] + ")) krtMove(" + results[k] + ", " + outs[k] + ");");
+            --indent_;
+            prefix = "} else if";
+        }
+        if (prefix != "if") {
+            line("} else {");
+            ++indent_;
+        }
+        const std::vector<Value> host = host_call(buf, args, nout, e.pos);
+        for (std::size_t k = 0; k < host.size() && k < results.size(); ++k)
+            line("if (KRT_HAS_VALUE(" + host[k].c + ")) krtMove(" + results[k] + ", " + host[k].c + ");");
+        if (prefix != "if") close();
+        after_call();
+        if (more)
+            for (std::size_t k = 1; k < results.size(); ++k) more->push_back(rec(results[k], Type::Real, true));
+        return rec(results[0], Type::Real, true);
+    }
+
+    // The names of the variables of save(file, 'a', 'b') and load(file, 'a').
+    std::vector<int> named_vars(const Expr &e) {
+        std::vector<int> vars;
+        for (std::size_t i = 1; i < e.args.size(); ++i) {
+            const Expr &x = *e.args[i];
+            if (x.k != EK::String) throw CompileError(x.pos, "the names of the variables must be written as strings");
+            const std::string name(x.str.begin(), x.str.end());
+            const int v = f_.var(name);
+            if (v < 0) throw CompileError(x.pos, "'" + name + "' is not a variable of this function");
+            vars.push_back(v);
+        }
+        return vars;
+    }
+
+    std::string file_name(const Expr &e) {
+        const Value f = stable(expr(*e.args[0]));
+        const std::string buf = "kr_file" + std::to_string(nlabels_++);
+        line("char " + buf + "[1024];");
+        line("strncpy(" + buf + ", krtGetString(" + f.c + "), sizeof " + buf + " - 1);");
+        line(buf + "[sizeof " + buf + " - 1] = 0;");
+        return buf;
+    }
+
+    Value save(const Expr &e) {
+        if (e.args.size() < 2) throw CompileError(e.pos, "save needs the names of the variables to save");
+        const std::vector<int> vars = named_vars(e);
+        open("");
+        const std::string file = file_name(e);
+        std::string call = "krtSave(" + file + ", \"w\"";
+        for (int v : vars) {
+            if (var(v).cdouble) {
+                call += ", " + c_string(var(v).name) + ", krtTempMatrix(" + vname(v) + ", 0.0, REAL, 0)";
+            } else {
+                check_defined(v);
+                call += ", " + c_string(var(v).name) + ", &" + vname(v);
+            }
+        }
+        line(call + ", (const char *)0);");
+        close();
+        return num("0.0");
+    }
+
+    Value load(const Expr &e, int nout) {
+        open("");
+        const std::string file = file_name(e);
+        if (e.args.size() == 1) {
+            if (nout > 0) throw CompileError(e.pos, "load with a result needs the name of the variable: x = load(file, 'x')");
+            // Every variable of the function that the file holds.
+            std::string call = "krtLoadAvailable(" + file;
+            for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+                const Var &x = f_.vars[v];
+                if (x.cdouble) continue;
+                call += ", " + c_string(x.name) + ", &" + vname(static_cast<int>(v));
+            }
+            line(call + ", (const char *)0);");
+            for (std::size_t v = 0; v < f_.vars.size(); ++v)
+                if (!f_.vars[v].cdouble) after_store(static_cast<int>(v));
+            close();
+            return num("0.0");
+        }
+        if (nout > 0) {
+            if (e.args.size() != 2) throw CompileError(e.pos, "load with a result reads one variable: x = load(file, 'x')");
+            const Expr &x = *e.args[1];
+            if (x.k != EK::String) throw CompileError(x.pos, "the name of the variable must be written as a string");
+            const std::string d = "&" + temp(Type::Real);
+            line("krtLoad(" + file + ", " + c_string(std::string(x.str.begin(), x.str.end())) + ", " + d + ", (const char *)0);");
+            close();
+            return rec(d, Type::Real, true);
+        }
+        const std::vector<int> vars = named_vars(e);
+        std::string call = "krtLoad(" + file;
+        for (int v : vars) {
+            if (var(v).cdouble) throw CompileError(e.pos, "'" + var(v).name + "' cannot be loaded here");
+            call += ", " + c_string(var(v).name) + ", &" + vname(v);
+        }
+        line(call + ", (const char *)0);");
+        for (int v : vars) after_store(v);
+        close();
+        return num("0.0");
+    }
+
+    // ---- Statements -------------------------------------------------------------
+
+    void block(const Block &b) {
+        for (const StmtP &s : b) statement(*s);
+    }
+
+    void statement(const Stmt &s) {
+        const Scope sc = scope();
+        set_line(s.pos.line);
+        switch (s.k) {
+        case SK::Expr: expression_statement(s); break;
+        case SK::Assign: assignment(s); break;
+        case SK::Delete: deletion(s); break;
+        case SK::MultiAssign: multi_assignment(s); break;
+        case SK::If: if_statement(s); break;
+        case SK::For: for_statement(s); break;
+        case SK::While: while_statement(s); break;
+        case SK::Switch: switch_statement(s); break;
+        case SK::Break: line("break;"); break;
+        case SK::Continue: line("continue;"); break;
+        case SK::Return: line("goto kr_exit;"); break;
+        case SK::Global:
+            for (std::size_t i = 0; i < s.vars.size(); ++i) {
+                const int v = s.vars[i];
+                line("krtGetGlobal(&" + vname(v) + ", " + c_string(var(v).name) + ");");
+                line("kg_" + var(v).name + " = 1;");
+            }
+            break;
+        case SK::Persistent: break;
+        }
+        release(sc);
+    }
+
+    void expression_statement(const Stmt &s) {
+        const Expr &e = *s.expr;
+        if (e.k == EK::Name && e.ref.kind == RefKind::Variable) {
+            // A bare variable is shown; ans does not change.
+            const Value v = var_value(e.ref.index, e.maybe_unset);
+            if (s.show) display(var(e.ref.index).name, v);
+            return;
+        }
+        const int ans = f_.var("ans");
+        const bool call = (e.k == EK::Name || e.k == EK::Index) && e.ref.kind != RefKind::Variable;
+        if (call && e.ref.kind == RefKind::Builtin && builtin(static_cast<BI>(e.ref.index)).max_results == 0) {
+            reference(e, 0, nullptr);
+            return;
+        }
+        if (call && e.ref.kind == RefKind::Builtin && static_cast<BI>(e.ref.index) == BI::Load) {
+            reference(e, 0, nullptr);
+            return;
+        }
+        if (call && (e.ref.kind == RefKind::Local || e.ref.kind == RefKind::Host ||
+                     (e.ref.kind == RefKind::Builtin && static_cast<BI>(e.ref.index) == BI::Feval))) {
+            // A call as a statement asks for no result; one given anyway
+            // becomes ans.
+            if (e.ref.kind == RefKind::Local && a_.functions[static_cast<std::size_t>(e.ref.index)].result_vars.empty()) {
+                reference(e, 0, nullptr);
+                return;
+            }
+            const Value v = reference(e, 0, nullptr);
+            open("if (KRT_HAS_VALUE(" + v.c + "))");
+            assign(ans, v);
+            if (s.show) display("ans", var_value(ans, false));
+            close();
+            return;
+        }
+        const Value v = expr(e);
+        assign(ans, v);
+        if (s.show) display("ans", var_value(ans, false));
+    }
+
+    bool occurs(const Expr &e, int v) const {
+        if ((e.k == EK::Name || e.k == EK::Index) && e.ref.kind == RefKind::Variable && e.ref.index == v) return true;
+        if (e.k == EK::EndValue && e.end_var == v) return true;
+        for (const auto &x : e.args)
+            if (occurs(*x, v)) return true;
+        for (const auto &row : e.rows)
+            for (const auto &x : row)
+                if (occurs(*x, v)) return true;
+        return false;
+    }
+
+    void assignment(const Stmt &s) {
+        const LValue &lv = s.lhs[0];
+        const Expr &rhs = *s.expr;
+        if (!lv.indexed) {
+            if (rhs.k == EK::Matrix && rhs.rows.empty() && !var(lv.var).cdouble) {
+                line("krtCreateEmpty(&" + vname(lv.var) + ");");
+                after_store(lv.var);
+            } else {
+                assign(lv.var, expr(rhs));
+            }
+        } else {
+            const Value v = expr(rhs);
+            store(lv, v);
+        }
+        if (s.show) display(lv.name, var_value(lv.var, false));
+    }
+
+    // x(subs) = v.
+    void store(const LValue &lv, const Value &v) {
+        const int x = lv.var;
+        std::vector<Value> subs;
+        bool all_num = true;
+        for (const auto &s : lv.subs) {
+            subs.push_back(expr(*s));
+            all_num = all_num && subs.back().form == Value::Num;
+        }
+        const std::string dst = "&" + vname(x);
+        if (subs.empty()) {
+            assign(x, v);
+            return;
+        }
+        if (all_num && v.scalar()) {
+            if (subs.size() == 1)
+                line("krtSetRealVectorElement(" + dst + ", krmSubscript(" + subs[0].c + "), " + as_num(v) + ");");
+            else
+                line("krtSetRealMatrixElement(" + dst + ", krmSubscript(" + subs[0].c + "), krmSubscript(" + subs[1].c +
+                     "), " + as_num(v) + ");");
+        } else if (subs.size() == 1) {
+            line("krtAssignIndex(" + dst + ", " + as_rec(subs[0]) + ", " + as_rec(v) + ");");
+        } else {
+            line("krtAssignIndex2(" + dst + ", " + as_rec(subs[0]) + ", " + as_rec(subs[1]) + ", " + as_rec(v) + ");");
+        }
+        after_store(x);
+    }
+
+    void deletion(const Stmt &s) {
+        const LValue &lv = s.lhs[0];
+        if (lv.maybe_unset) check_defined(lv.var);
+        const std::string x = "&" + vname(lv.var);
+        if (lv.subs.size() == 1) {
+            if (lv.subs[0]->k == EK::Colon) {
+                line("krtAllocateMatrix(" + x + ", 0, 0);");
+            } else {
+                const Value k = expr(*lv.subs[0]);
+                line("krtZapElements(" + x + ", " + x + ", " + as_rec(k) + ");");
+            }
+        } else {
+            const bool rows_colon = lv.subs[0]->k == EK::Colon, cols_colon = lv.subs[1]->k == EK::Colon;
+            if (!rows_colon && !cols_colon)
+                throw CompileError(lv.pos, "a deletion of a block needs ':' as one of its two subscripts");
+            if (rows_colon && cols_colon) {
+                line("krtAllocateMatrix(" + x + ", 0, kaGetN(" + x + "));");
+            } else if (cols_colon) {
+                const Value k = expr(*lv.subs[0]);
+                line("krtZapRows(" + x + ", " + x + ", " + as_rec(k) + ");");
+            } else {
+                const Value k = expr(*lv.subs[1]);
+                line("krtZapColumns(" + x + ", " + x + ", " + as_rec(k) + ");");
+            }
+        }
+        after_store(lv.var);
+        if (s.show) display(lv.name, var_value(lv.var, false));
+    }
+
+    void multi_assignment(const Stmt &s) {
+        const Expr &e = *s.expr;
+        const int nout = static_cast<int>(s.lhs.size());
+        std::vector<Value> values;
+        std::vector<Value> more;
+        if ((e.k == EK::Name || e.k == EK::Index) && e.ref.kind == RefKind::Variable) {
+            values.push_back(expr(e));
+        } else {
+            values.push_back(reference(e, nout, &more));
+            for (Value &m : more) values.push_back(m);
+        }
+        for (int i = 0; i < nout; ++i) {
+            const LValue &lv = s.lhs[static_cast<std::size_t>(i)];
+            if (lv.tilde) continue;
+            if (static_cast<std::size_t>(i) >= values.size()) break;
+            if (lv.indexed) store(lv, values[static_cast<std::size_t>(i)]);
+            else assign(lv.var, values[static_cast<std::size_t>(i)]);
+        }
+        if (s.show)
+            for (const LValue &lv : s.lhs)
+                if (!lv.tilde) display(lv.name, var_value(lv.var, false));
+    }
+
+    void if_statement(const Stmt &s) {
+        int opened = 0;
+        for (std::size_t i = 0; i < s.clauses.size(); ++i) {
+            const Clause &c = s.clauses[i];
+            if (!c.cond) {
+                block(c.body);
+                break;
+            }
+            if (i > 0) set_line(c.pos.line);
+            const std::string cond = condition(*c.cond);
+            open("if (" + cond + ")");
+            block(c.body);
+            if (i + 1 == s.clauses.size()) {
+                close();
+            } else {
+                close("} else {");
+                ++indent_;
+                ++opened;
+            }
+        }
+        for (int k = 0; k < opened; ++k) close();
+    }
+
+    void while_statement(const Stmt &s) {
+        open("for (;;)");
+        const Scope sc = scope();
+        set_line(s.pos.line);
+        line("if (!" + condition(*s.expr) + ") break;");
+        release(sc);
+        block(s.body);
+        close();
+    }
+
+    void for_statement(const Stmt &s) {
+        const int v = s.lhs[0].var;
+        const Var &x = var(v);
+        const Expr &range = *s.expr;
+        const std::string id = std::to_string(nlabels_++);
+        open("");
+        bool done = false;
+        if (range.k == EK::Range) {
+            std::vector<Value> parts;
+            bool scalars = true;
+            for (const auto &p : range.args) {
+                parts.push_back(expr(*p));
+                scalars = scalars && parts.back().scalar();
+            }
+            if (scalars) {
+                line("krtRange kr_range" + id + ";");
+                line("int kr_k" + id + ", kr_n" + id + ";");
+                if (parts.size() == 2)
+                    line("krtRangeInit2(&kr_range" + id + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ");");
+                else
+                    line("krtRangeInit(&kr_range" + id + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ", " +
+                         as_num(parts[2]) + ");");
+                line("kr_n" + id + " = krtRangeCount(&kr_range" + id + ");");
+                open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
+                const std::string value = "krtRangeAt(&kr_range" + id + ", kr_k" + id + ")";
+                if (x.cdouble) line(vname(v) + " = " + value + ";");
+                else line("krtCreateRealScalar(&" + vname(v) + ", " + value + ");");
+                after_store(v);
+                block(s.body);
+                close();
+                if (!x.cdouble) line("if (kr_n" + id + " == 0) krtAllocateMatrix(&" + vname(v) + ", 0, 0);");
+                done = true;
+            } else {
+                // Bounds that are not known to be numbers: the range is built.
+                const std::string t = temp(Type::Real);
+                if (parts.size() == 2)
+                    line("krtMatrixColon2(&" + t + ", " + as_rec(parts[0]) + ", " + as_rec(parts[1]) + ");");
+                else
+                    line("krtMatrixColon(&" + t + ", " + as_rec(parts[0]) + ", " + as_rec(parts[1]) + ", " + as_rec(parts[2]) + ");");
+                column_loop(s, "&" + t, id);
+                done = true;
+            }
+        }
+        if (!done) {
+            Value m = expr(range);
+            // The loop runs over the value the expression had: a record of
+            // its own, whatever the body assigns.
+            if (!(m.form == Value::Rec && m.temp)) m = own(m, m.form == Value::Bool ? Type::Logical : m.form == Value::Num ? Type::Real : m.type);
+            column_loop(s, m.c, id);
+        }
+        close();
+    }
+
+    void column_loop(const Stmt &s, const std::string &m, const std::string &id) {
+        const int v = s.lhs[0].var;
+        line("int kr_k" + id + ", kr_n" + id + " = kaGetN(" + m + ");");
+        line("if (!KRT_HAS_VALUE(" + m + ")) kr_n" + id + " = 0;");
+        open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
+        if (var(v).cdouble) {
+            // A built range: its elements are the loop's values.
+            line(vname(v) + " = krtGetRealVectorElement(" + m + ", kr_k" + id + " + 1);");
+        } else {
+            line("krtForCol(&" + vname(v) + ", " + m + ", kr_k" + id + ");");
+        }
+        after_store(v);
+        block(s.body);
+        close();
+        if (!var(v).cdouble) line("if (kr_n" + id + " == 0) krtAllocateMatrix(&" + vname(v) + ", 0, 0);");
+    }
+
+    void switch_statement(const Stmt &s) {
+        const Value subject0 = expr(*s.expr);
+        const Value subject = subject0.scalar() ? fixed_num(as_num(subject0)) : stable(subject0);
+        int opened = 0;
+        for (std::size_t i = 0; i < s.clauses.size(); ++i) {
+            const Clause &c = s.clauses[i];
+            if (c.values.empty()) {
+                block(c.body);
+                break;
+            }
+            set_line(c.pos.line);
+            const std::string m = int_temp();
+            line(m + " = 0;");
+            for (const auto &cv : c.values) {
+                open("if (!" + m + ")");
+                const Value v = expr(*cv);
+                if (subject.form == Value::Num && v.scalar()) {
+                    line(m + " = " + subject.c + " == " + as_num(v) + ";");
+                } else {
+                    line(m + " = krtSwitchMatch(" + as_rec(subject) + ", " + as_rec(v) + ");");
+                }
+                close();
+            }
+            set_line(s.pos.line);
+            open("if (" + m + ")");
+            block(c.body);
+            if (i + 1 == s.clauses.size()) {
+                close();
+            } else {
+                close("} else {");
+                ++indent_;
+                ++opened;
+            }
+        }
+        for (int k = 0; k < opened; ++k) close();
+    }
+};
+
+}  // namespace
+
+std::string emit_c(const Analysis &a, const EmitOptions &options) {
+    std::ostringstream out;
+    out << "/* Compiled by korvanc from " << options.source_name << ". */\n";
+    out << "#include <math.h>\n#include <stdint.h>\n#include <string.h>\n\n#include \"krt.h\"\n#include \"kh.h\"\n\n";
+    // The stack the compiled functions use, from the outermost call of the
+    // module: deep recursion ends in an error instead of a crash.
+    out << "static char *kr_stack_base;\n"
+           "static void kr_enter(void) {\n"
+           "    char kr_here;\n"
+           "    if (kr_stack_base != 0 && (uintptr_t)kr_stack_base > (uintptr_t)&kr_here &&\n"
+           "        (uintptr_t)kr_stack_base - (uintptr_t)&kr_here > ((uintptr_t)4 << 20))\n"
+           "        krmError(\"Recursion too deep\");\n"
+           "}\n\n";
+    std::vector<FunctionEmitter> emitters;
+    emitters.reserve(a.functions.size());
+    for (const FunctionInfo &f : a.functions) emitters.emplace_back(a, f, options);
+    // Persistent variables: records of the module, released with it.
+    std::string reset;
+    bool any_persistent = false;
+    for (std::size_t i = 0; i < a.functions.size(); ++i) {
+        for (int v : emitters[i].persistents()) {
+            const Var &x = a.functions[i].vars[static_cast<std::size_t>(v)];
+            const std::string n = "kp" + std::to_string(i) + "_" + x.name;
+            out << "static kaArray " << n << " = KRT_MATRIX(" << type_code(x.type) << ", STATIC);\n";
+            reset += "    " + n + " = (kaArray)KRT_MATRIX(" + type_code(x.type) + ", STATIC);\n";
+            any_persistent = true;
+        }
+    }
+    if (any_persistent) {
+        // The host releases the STATIC storage of the library with the
+        // module; the records forget it then.
+        out << "static int kr_registered;\n"
+               "static void kr_release(void) {\n"
+            << reset
+            << "    kr_registered = 0;\n"
+               "}\n"
+               "static void kr_register(void) {\n"
+               "    if (!kr_registered) {\n"
+               "        kr_registered = 1;\n"
+               "        khAtExit(kr_release);\n"
+               "    }\n"
+               "}\n";
+    }
+    out << "\n";
+    for (const FunctionInfo &f : a.functions)
+        out << "static void " << function_cname(a, f.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in);\n";
+    out << "\n";
+    for (FunctionEmitter &e : emitters) out << e.text() << "\n";
+    // The module's function: the host's arguments imported, the first
+    // function called, its results exported.
+    const FunctionInfo &main = a.functions[0];
+    const Function &fn = *main.fn;
+    const int fline = fn.pos.line;
+    const std::size_t np = fn.params.size(), nr = fn.results.size();
+    out << "void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {\n";
+    for (std::size_t i = 0; i < np; ++i)
+        out << "    kaArray in" << i << " = KRT_NEVER_SET("
+            << type_code(main.vars[static_cast<std::size_t>(main.param_vars[i])].type) << ", UNSET);\n";
+    for (std::size_t i = 0; i < nr; ++i)
+        out << "    kaArray out" << i << " = KRT_NEVER_SET("
+            << type_code(main.vars[static_cast<std::size_t>(main.result_vars[i])].type) << ", TEMP);\n";
+    out << "    kaArray *kr_in[" << std::max<std::size_t>(np, 1) << "], *kr_out[" << std::max<std::size_t>(nr, 1) << "];\n";
+    out << "    char kr_anchor;\n    char *kr_saved = kr_stack_base;\n    int kr_i;\n";
+    if (options.line_directives) out << "#line " << fline << " " << c_string(options.source_name) << "\n";
+    out << "    krmSetLineNumber(" << fline << ");\n";
+    out << "    if (nrhs > " << np << ") krmError(\"Too many input arguments\");\n";
+    if (nr == 0)
+        out << "    if (nlhs > 1) krmError(\"Too many output arguments\");\n";
+    else
+        out << "    if (nlhs > " << nr << ") krmError(\"Too many output arguments\");\n";
+    out << "    if (kr_stack_base == 0 || (uintptr_t)&kr_anchor > (uintptr_t)kr_stack_base) kr_stack_base = &kr_anchor;\n";
+    for (std::size_t i = 0; i < np; ++i) {
+        out << "    kr_in[" << i << "] = &in" << i << ";\n";
+        out << "    krtImport(&in" << i << ", nrhs > " << i << " ? prhs[" << i << "] : 0, 0, " << fline << ");\n";
+    }
+    for (std::size_t i = 0; i < nr; ++i) out << "    kr_out[" << i << "] = &out" << i << ";\n";
+    if (nr == 0) out << "    kr_out[0] = 0;\n";
+    if (np == 0) out << "    kr_in[0] = 0;\n";
+    out << "    " << function_cname(a, 0) << "(nlhs, nrhs, kr_out, kr_in);\n";
+    if (nr > 0)
+        out << "    for (kr_i = 0; kr_i < " << nr << " && kr_i < (nlhs > 0 ? nlhs : 1); ++kr_i) krtReturnValue(&plhs[kr_i], kr_out[kr_i]);\n";
+    out << "    kr_stack_base = kr_saved;\n";
+    out << "    (void)kr_i;\n    (void)plhs;\n";
+    out << "}\n";
+    return out.str();
+}
+
+}  // namespace korvan

@@ -57,6 +57,18 @@ TEST_F(Scalar, PiIsFourArctangentsOfOneOnEveryCall) {
 
 // ---- Integer powers -----------------------------------------------------------
 
+// The conversion compiled code uses for counts and dimensions: the
+// library's own, defined for every double.
+TEST_F(Scalar, IntOfTruncatesAndSaturates) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case { double x; int want; } cases[] = {
+        {2.9, 2}, {-2.9, -2}, {-0.0, 0}, {2147483647.0, 2147483647}, {2147483648.0, 2147483647},
+        {1e300, 2147483647}, {inf, 2147483647}, {nan, 2147483647}, {-2147483648.0, -2147483647 - 1},
+        {-2147483649.0, -2147483647 - 1}, {-inf, -2147483647 - 1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(krmIntOf(c.x), c.want) << c.x;
+}
+
 TEST_F(Scalar, RealPowerIntEdgeCases) {
     struct Case { double x; int n; double want; } cases[] = {
         {2, 10, 1024}, {2, -2, 0.25}, {-2, 3, -8}, {-2, -3, -0.125}, {2, 1, 2}, {-3, 1, -3},

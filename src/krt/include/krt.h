@@ -357,6 +357,9 @@ KRT_API double krmMin(double a, double b);
 KRT_API int    krmRealSign(double x);
 /** 1, 0 or -1 by the sign of n. */
 KRT_API int    krmIntSign(int n);
+/** x as an int by the library's conversion: truncated toward zero; NaN and
+ * values from 2^31 up give 2147483647, values below -2^31 give -2147483648. */
+KRT_API int    krmIntOf(double x);
 
 /* ---- Rounding of matrices --------------------------------------------------- */
 

@@ -9,44 +9,21 @@
 //
 // The kernels that serve one another (the hypotenuse for the logarithm, the
 // logarithm and rounding for the power, the quotient for its single-part
-// forms) share file-local implementations rather than calling back through
-// the exported names.
+// forms) share implementations rather than calling back through the
+// exported names; the quotient, the hypotenuse, fix and the NaN-aware
+// maximum and minimum are those of internal/scalars.h, which the
+// elementwise kernels apply to every element.
 #include <cmath>
 #include <cstdint>
 
 #include "internal/elements.h"
+#include "internal/scalars.h"
 #include "krt.h"
 
 namespace {
 
 // π, computed on first use; 0.0 until then.
 double krmPiVal = 0.0;
-
-// sqrt(a^2 + b^2), scaled by the larger magnitude so that neither the
-// square of a huge nor of a tiny argument overflows or underflows.  A NaN in
-// the first argument alone is lost: (NaN, 0) falls into the both-zero case.
-double hypot_scaled(double a, double b) {
-    const double A = std::fabs(a);
-    const double B = std::fabs(b);
-    double big;
-    double r;
-    if (A > B) {
-        big = A;
-        r = B / A;
-    } else if (B != 0.0) {  // also a NaN
-        big = B;
-        r = A / B;
-    } else {
-        big = 0.0;
-        r = 0.0;
-    }
-    // A ratio this small cannot change 1 + r^2; dropping it also keeps r*r
-    // from underflowing.
-    if (r < 1e-50) r = 0.0;
-    const double t = r * r + 1.0;
-    if (t == 1.0) return big;
-    return big * std::sqrt(t);
-}
 
 // Nearest whole number, halves away from zero.  Magnitudes from 1/eps up
 // are already whole (and a NaN fails the test), so they come back as they
@@ -75,30 +52,10 @@ void log_complex(double &lr, double &li, double re, double im) {
         li = 0.0;
         return;
     }
-    lr = std::log(hypot_scaled(re, im));
+    lr = std::log(krt::hypot_scaled(re, im));
     double angle = std::atan2(im, re);
     if (im == 0.0 && angle < 0.0) angle = -angle;
     li = angle;
-}
-
-// a / b.  A real divisor divides both parts plainly (a zero divisor gives
-// IEEE infinities or NaN).  A complex divisor is first scaled by
-// s = |b_re| + |b_im| so that its squared magnitude neither overflows nor
-// underflows.
-void divide(double &re, double &im, double a_re, double a_im, double b_re, double b_im) {
-    if (b_im == 0.0) {
-        re = a_re / b_re;
-        im = a_im / b_re;
-        return;
-    }
-    const double s = std::fabs(b_re) + std::fabs(b_im);
-    const double a1 = a_re / s;
-    const double a2 = a_im / s;
-    const double b1 = b_re / s;
-    const double b2 = b_im / s;
-    const double den = b1 * b1 + b2 * b2;
-    re = (a1 * b1 + a2 * b2) / den;
-    im = (a2 * b1 - a1 * b2) / den;
 }
 
 }  // namespace
@@ -185,7 +142,7 @@ void krmPower(double *re_out, double *im_out, double base_re, double base_im, do
 void krmDivide(double *re_out, double *im_out, double a_re, double a_im, double b_re, double b_im) {
     double re;
     double im;
-    divide(re, im, a_re, a_im, b_re, b_im);
+    krt::divide(re, im, a_re, a_im, b_re, b_im);
     *re_out = re;
     *im_out = im;
 }
@@ -193,18 +150,18 @@ void krmDivide(double *re_out, double *im_out, double a_re, double a_im, double 
 double krmDivideRealpart(double a_re, double a_im, double b_re, double b_im) {
     double re;
     double im;
-    divide(re, im, a_re, a_im, b_re, b_im);
+    krt::divide(re, im, a_re, a_im, b_re, b_im);
     return re;
 }
 
 double krmDivideImagPart(double a_re, double a_im, double b_re, double b_im) {
     double re;
     double im;
-    divide(re, im, a_re, a_im, b_re, b_im);
+    krt::divide(re, im, a_re, a_im, b_re, b_im);
     return im;
 }
 
-double krmHypot(double a, double b) { return hypot_scaled(a, b); }
+double krmHypot(double a, double b) { return krt::hypot_scaled(a, b); }
 
 double krmRound(double x) { return round_half_away(x); }
 
@@ -213,14 +170,7 @@ void krmComplexRound(double *re_out, double *im_out, double re, double im) {
     *im_out = round_half_away(im);
 }
 
-// Toward zero.  A zero comes back with the opposite sign (+0 gives -0),
-// a negative value that truncates to zero gives -0, and infinities, NaN and
-// magnitudes from 2^52 up (already whole) pass through floor unchanged.
-double krmFix(double x) {
-    if (x < 0.0) return -std::floor(-x);
-    if (x == 0.0) return -x;
-    return std::floor(x);
-}
+double krmFix(double x) { return krt::fix_toward_zero(x); }
 
 // The quotient of two natural logarithms, as krtLog10 computes it, sharing
 // its constant.
@@ -232,19 +182,8 @@ double krmLog10(double x) {
 int krmIntMax(int a, int b) { return a > b ? a : b; }
 int krmIntMin(int a, int b) { return a > b ? b : a; }
 
-// A NaN is ignored unless both are NaN; of two equal values (+0 and -0
-// among them) the second argument is the result.
-double krmMax(double a, double b) {
-    if (kaIsNaN(a)) return b;
-    if (kaIsNaN(b)) return a;
-    return a > b ? a : b;
-}
-
-double krmMin(double a, double b) {
-    if (kaIsNaN(a)) return b;
-    if (kaIsNaN(b)) return a;
-    return a < b ? a : b;
-}
+double krmMax(double a, double b) { return krt::max_ignoring_nan(a, b); }
+double krmMin(double a, double b) { return krt::min_ignoring_nan(a, b); }
 
 // Anything neither positive nor zero, NaN included, counts as negative.
 int krmRealSign(double x) {
@@ -252,6 +191,8 @@ int krmRealSign(double x) {
     if (x == 0.0) return 0;
     return -1;
 }
+
+int krmIntOf(double x) { return krt::to_int32(x); }
 
 int krmIntSign(int n) {
     if (n > 0) return 1;

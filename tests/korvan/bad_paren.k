@@ -1,0 +1,3 @@
+function y = bad_paren(x)
+% A closing parenthesis too many.
+y = (x + 1));

@@ -1,0 +1,3 @@
+function s = bad_string(n)
+% A string that is not closed.
+s = sprintf('%d items, n);

@@ -1,0 +1,7 @@
+function s = bad_switch(k)
+% A switch whose end is missing.
+switch k
+  case 1
+    s = 'one';
+  otherwise
+    s = 'many';

@@ -1,0 +1,15 @@
+function construct
+% The constructors: zeros, ones, eye, reshape, repmat and linspace.
+Z = zeros(2)
+O = ones(2, 3)
+Z2 = zeros([1 4])
+O0 = ones(0, 2)
+I = eye(3)
+I2 = eye(2, 3)
+R = reshape(1:6, 2, 3)
+R2 = reshape(R, [3 2])
+T = repmat([1 2], 2, 3)
+S = repmat('ab', 1, 3)
+L = linspace(1, 2, 5)
+L1 = linspace(3, 7, 1)
+L0 = linspace(0, 1, 0)

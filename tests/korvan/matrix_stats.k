@@ -1,0 +1,13 @@
+function matrix_stats(M)
+% Column-wise reductions of a matrix; a vector reduces to one number.
+colsum = sum(M)
+colprod = prod(M)
+[colmax, imax] = max(M)
+[colmin, imin] = min(M)
+running = cumsum(M)
+anyneg = any(M < 0)
+allpos = all(M > 0)
+rowsum = sum(M')
+total = sum(M(:))
+floor_two = max(M, 2)
+cap_two = min(M, 2)

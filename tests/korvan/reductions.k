@@ -1,0 +1,18 @@
+function reductions
+% Reductions of vectors, of empty values and of values with NaN.
+column = sum([1; 2; 3])
+empty_sum = sum(zeros(0, 3))
+empty_prod = prod([])
+empty_max = max([])
+empty_any = any([])
+empty_all = all([])
+nan_first = max([NaN 1 2])
+nan_later = max([1 NaN 2])
+nan_min = min([4 NaN 2])
+nan_pairs = max([NaN 1 5], [0 NaN 2])
+[m, first_max] = max([3 7 7 1])
+[m2, first_min] = min([2 1 1 5])
+logical_sum = sum([true true false])
+char_sum = sum('AB')
+running = cumsum([1 2; 3 4])
+prod_row = prod([1 2 3 4])

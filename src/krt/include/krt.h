@@ -614,8 +614,25 @@ KRT_API void  krtPuts(const char *text);
  * range loops and further built-ins (docs/extensions.md). */
 
 /* ---- Records (extension) -------------------------------------------------- */
+/** dest = src, where src is a temporary: its storage changes hands when both
+ * records hold call storage (LOCAL, TEMP, UNSET) of one type, else dest =
+ * krtCopy(src); src is then never set (unless of another class). */
+KRT_API void  krtMove(kaArray *dest, kaArray *src);
+/** dest views src's value without a copy (allocation size 0) when the types
+ * agree and dest is neither STATIC nor AUTO, else dest = krtCopy(src). */
+KRT_API void  krtBorrow(kaArray *dest, kaArray *src);
 
 /* ---- Subscripts (extension) ----------------------------------------------- */
+/** The position a double subscript names: x converted to int (saturating); "Non-integral subscript" unless x is whole. */
+KRT_API int   krmSubscript(double x);
+/** dest = src(k): k numeric, logical or null (':'); every position checked before anything is written. */
+KRT_API void  krtIndex(kaArray *dest, kaArray *src, kaArray *k);
+/** dest = src(r, c), numel(r) x numel(c); a null subscript is ':'. */
+KRT_API void  krtIndex2(kaArray *dest, kaArray *src, kaArray *r, kaArray *c);
+/** dest(k) = src, growing dest as krtGrowVector does; a null k is ':'; src may be dest. */
+KRT_API void  krtAssignIndex(kaArray *dest, kaArray *k, kaArray *src);
+/** dest(r, c) = src, growing dest as krtGrowMatrix does; a null subscript is ':'; src may be dest. */
+KRT_API void  krtAssignIndex2(kaArray *dest, kaArray *r, kaArray *c, kaArray *src);
 
 /* ---- Ranges in loops (extension) ------------------------------------------ */
 

@@ -35,6 +35,10 @@ switch which
     x = A(1, 2:3);
   case 16
     A(0, 1) = 5;
+  case 17
+    x = v(1.5);
+  case 18
+    v(2.5) = 1;
   otherwise
     error('runtime_errors: no case %d', which);
 end

@@ -635,6 +635,31 @@ KRT_API void  krtAssignIndex(kaArray *dest, kaArray *k, kaArray *src);
 KRT_API void  krtAssignIndex2(kaArray *dest, kaArray *r, kaArray *c, kaArray *src);
 
 /* ---- Ranges in loops (extension) ------------------------------------------ */
+/** The elements of a range, for a loop that runs through it without building
+ * it.  The fields are the library's, set by krtRangeInit or krtRangeInit2;
+ * compiled code reads the range through krtRangeCount and krtRangeAt. */
+typedef struct krtRange {
+    double first;     /**< Element k for k <= up_to: first + k x step.             */
+    double step;      /**< The step between elements.                              */
+    double last;      /**< Element k beyond: last - (count - 1 - k) x step.        */
+    double middle;    /**< Element at_middle, held as it is.                       */
+    int    count;     /**< The number of elements.                                 */
+    int    up_to;     /**< The last element counted from first; -1 for none.       */
+    int    at_middle; /**< The element held in middle; -1 for none.                */
+} krtRange;
+/** r = the elements of start:step:end as krtColon builds them (into a REAL record). */
+KRT_API void  krtRangeInit(krtRange *r, double start, double step, double end);
+/** r = the elements of start:end as krtColon2 builds them (into a REAL record). */
+KRT_API void  krtRangeInit2(krtRange *r, double start, double end);
+/** The number of elements of the range. */
+KRT_API int   krtRangeCount(const krtRange *r);
+/** Element k (from 0, below the count) of the range, bit for bit the built
+ * row's (with floating point as written, -ffp-contract=off). */
+static inline double krtRangeAt(const krtRange *r, int k) {
+    if (k <= r->up_to) return r->first + k * r->step;
+    if (k == r->at_middle) return r->middle;
+    return r->last - (r->count - 1 - k) * r->step;
+}
 
 /* ---- Elementwise arithmetic (extension) ----------------------------------- */
 

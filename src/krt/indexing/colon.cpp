@@ -1,5 +1,6 @@
-// Colon ranges: start:end and start:step:end as row vectors, and the scalar
-// forms that count a range and find its largest element.
+// Colon ranges: start:end and start:step:end as row vectors, the scalar
+// forms that count a range and find its largest element, and the loop forms
+// that give a range's elements one by one without building it.
 //
 // End points get a relative tolerance of about 2 eps, so that an end that is
 // a whole number of steps from the start up to rounding is counted and
@@ -61,20 +62,24 @@ RangeEnd range_end(double a, double d, double b) {
     return {n, t};
 }
 
-// Stores the values of the general range by the destination's element kind.
+// The middle of an even number of steps from a to t.  Where a + t overflows
+// (both ends near the largest double), the halves are added instead: the
+// middle lies between the ends and is finite.
+double middle_of(double a, double t) {
+    const double sum = a + t;
+    return std::isinf(sum) ? a * 0.5 + t * 0.5 : sum * 0.5;
+}
+
+// Stores the values of the general range by the destination's element kind:
+// the first half counts up from a, the second half down from the last
+// element t, and the middle of an even number of steps lies between them.
 template <class T> void fill_range(T *e, int n, double a, double d, double t) {
     const int h = n / 2;
     for (int k = h; k >= 0; --k) {
         e[n - k] = from_double<T>(t - k * d);
         e[k] = from_double<T>(a + k * d);
     }
-    if (n > 0 && n % 2 == 0) {
-        // The middle of an even number of steps.  Where a + t overflows (both
-        // ends near the largest double), the halves are added instead: the
-        // middle lies between the ends and is finite.
-        const double sum = a + t;
-        e[h] = from_double<T>(std::isinf(sum) ? a * 0.5 + t * 0.5 : sum * 0.5);
-    }
+    if (n > 0 && n % 2 == 0) e[h] = from_double<T>(middle_of(a, t));
 }
 
 // Stores start + k x step for k = 0 .. count - 1, computed in 64 bits, by
@@ -92,6 +97,29 @@ template <class T> void fill_int_range(T *e, int count, int64_t a, int64_t s) {
         }
     }
 }
+
+// The element count of a:s:b for a whole start and step, on the right side
+// of a nonzero step: whole steps from a toward b, neither the difference
+// nor the count wrapping in int arithmetic.
+int int_range_length(int a, int s, double b) {
+    const double span = std::trunc(b - static_cast<double>(a));
+    if (!(std::fabs(span) < 4611686018427387904.0)) krmError("Out of memory");  // 2^62
+    const int64_t steps = static_cast<int64_t>(span) / s;
+    return range_length(static_cast<double>(steps));
+}
+
+// The last element of a whole-number range as a double: b itself when the
+// element lies within the tolerance of b (below it for a positive step,
+// above it for a negative one), else the element.
+double int_range_last(double last, int s, double b) {
+    init_eps2();
+    if (s > 0 ? last > b * krmEps2[1] : last < b * krmEps2[b >= 0 ? 0 : 1]) return b;
+    return last;
+}
+
+// A range for a loop: no element, or the one NaN of a non-finite range.
+void no_elements(krtRange *r) { *r = {0.0, 0.0, 0.0, 0.0, 0, -1, -1}; }
+void nan_element(krtRange *r) { *r = {0.0, 0.0, 0.0, kaGetNaN(), 1, -1, 0}; }
 
 // The first element of an operand record, as a double.
 double first_of(const kaArray *r) { return element_as_double(kaGetPr(r), element_size(r->type), 0); }
@@ -120,12 +148,7 @@ kaArray *krtIntColon(kaArray *r, int a, int s, double b) {
         empty_range(r);
         return r;
     }
-    // Whole steps from a toward b; neither the difference nor the count may
-    // wrap in int arithmetic.
-    const double span = std::trunc(b - static_cast<double>(a));
-    if (!(std::fabs(span) < 4611686018427387904.0)) krmError("Out of memory");  // 2^62
-    const int64_t steps = static_cast<int64_t>(span) / s;
-    const int count = range_length(static_cast<double>(steps));
+    const int count = int_range_length(a, s, b);
     krtAllocateMatrix(r, 1, count);
     void *p = kaGetPr(r);
     const int esize = element_size(r->type);
@@ -133,10 +156,7 @@ kaArray *krtIntColon(kaArray *r, int a, int s, double b) {
         krmFatal("bad type for colon2");
     if (esize == 8) {
         double *e = static_cast<double *>(p);
-        init_eps2();
-        // The last element is b itself when it lies within the tolerance of
-        // b: below it for a positive step, above it for a negative one.
-        if (s > 0 ? e[count - 1] > b * krmEps2[1] : e[count - 1] < b * krmEps2[b >= 0 ? 0 : 1]) e[count - 1] = b;
+        e[count - 1] = int_range_last(e[count - 1], s, b);
     }
     return r;
 }
@@ -208,5 +228,48 @@ int krmColonMax(double a, double d, double b) {
     // A negative start: the last element of the range as it is built.
     return to_int32(std::floor(range_end(a, d, b).last + 0.5));
 }
+
+// The loop forms find what the builders above write into a REAL record,
+// element for element: the same tests in the same order, the same count,
+// and each element by the same operations (krtRangeAt in krt.h).
+void krtRangeInit(krtRange *r, double a, double d, double b) {
+    if (!kaIsFinite(a) || !kaIsFinite(d) || !kaIsFinite(b)) {
+        nan_element(r);
+        return;
+    }
+    if (d == 0.0 || (a < b && d <= 0) || (b < a && d >= 0)) {
+        no_elements(r);
+        return;
+    }
+    const RangeEnd end = range_end(a, d, b);
+    const int count = range_length(end.steps);
+    const int n = count - 1;
+    const int h = n / 2;
+    const bool middle = n > 0 && n % 2 == 0;
+    *r = {a, d, end.last, middle ? middle_of(a, end.last) : 0.0, count, middle ? h - 1 : h, middle ? h : -1};
+}
+
+void krtRangeInit2(krtRange *r, double a, double b) {
+    init_eps2();
+    if (static_cast<double>(to_int32(a)) != a) {
+        krtRangeInit(r, a, 1.0, b);
+        return;
+    }
+    // Whole numbers from a, each exact as a double, the last one snapped to b.
+    const int start = to_int32(a);
+    if (!kaIsFinite(b)) {
+        nan_element(r);
+        return;
+    }
+    if (b < start) {
+        no_elements(r);
+        return;
+    }
+    const int count = int_range_length(start, 1, b);
+    const double last = static_cast<double>(static_cast<int64_t>(start) + (count - 1));
+    *r = {static_cast<double>(start), 1.0, 0.0, int_range_last(last, 1, b), count, count - 2, count - 1};
+}
+
+int krtRangeCount(const krtRange *r) { return r->count; }
 
 }

@@ -4,29 +4,78 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "khost/host.hpp"
+#include "krt.h"
 
 namespace khost {
 namespace {
 
 using Value = std::complex<double>;
 
+// A literal's value before it becomes a host array.
+struct Parsed {
+    int classid = KA_CLASS_ARRAY;  // KA_CLASS_ARRAY, KA_CLASS_INT32 or KA_CLASS_CHAR
+    bool logical = false;          // class Array only: elements 0 and 1
+    int m = 0, n = 0;
+    std::vector<double> re, im;    // column-major; im empty when real
+    std::string text;              // the characters of class Char
+};
+
+kaArray *make_array(const Parsed &v) {
+    if (v.classid == KA_CLASS_CHAR) return make_char(v.text);
+    if (v.classid == KA_CLASS_INT32) {
+        const std::vector<int32_t> ints(v.re.begin(), v.re.end());  // checked whole and in range
+        return make_int32(v.m, v.n, ints);
+    }
+    kaArray *a = make_real(v.m, v.n, v.re, v.im.empty() ? nullptr : &v.im);
+    if (v.logical) a->flags |= KA_LOGICAL;
+    return a;
+}
+
+// The shortest text that reads back as x ("2.5", "3000000000", "NaN").
+std::string number_text(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+    char buf[40];
+    if (x == std::floor(x) && std::fabs(x) < 1e17) {
+        std::snprintf(buf, sizeof buf, "%.0f", x == 0.0 ? 0.0 : x);
+        return buf;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+        if (std::strtod(buf, nullptr) == x) break;
+    }
+    return buf;
+}
+
+bool is_function_name(std::string_view w) { return w == "zeros" || w == "ones" || w == "int32" || w == "logical"; }
+bool is_special_word(std::string_view w) { return is_function_name(w) || w == "true" || w == "false"; }
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
 
     kaArray *parse(std::string *error) {
-        kaArray *a = literal();
-        if (a == nullptr && error != nullptr) *error = error_;
-        return a;
+        std::optional<Parsed> v = literal();
+        if (!v) {
+            if (error != nullptr) *error = error_;
+            return nullptr;
+        }
+        return make_array(*v);
     }
 
 private:
+    // The most elements zeros(m, n) and ones(m, n) make: an argument typed
+    // on a command line is small; a larger value belongs in a data file.
+    static constexpr int64_t kMaxMadeElements = int64_t{1} << 24;
+
     std::string_view s_;
     std::size_t pos_ = 0;
     std::string error_;
@@ -44,9 +93,9 @@ private:
         return pos_ != start;
     }
 
-    std::nullptr_t fail(const std::string &why) {
+    std::nullopt_t fail(const std::string &why) {
         if (error_.empty()) error_ = why;
-        return nullptr;
+        return std::nullopt;
     }
 
     std::string where() const {
@@ -56,47 +105,154 @@ private:
         return shown + " at character " + std::to_string(pos_ + 1);
     }
 
-    kaArray *literal() {
+    std::optional<Parsed> literal() {
         skip(true);
         if (at_end()) return fail("empty argument");
-        kaArray *a = nullptr;
-        if (peek() == '\'') {
-            a = string();
-        } else if (peek() == '[') {
-            a = matrix();
-        } else {
-            std::optional<Value> v = element(false);
-            if (!v) return nullptr;
-            a = v->imag() != 0.0 ? make_complex(1, 1, {v->real()}, {v->imag()}) : make_scalar(v->real());
-        }
-        if (a == nullptr) return nullptr;
+        std::optional<Parsed> v = value();
+        if (!v) return std::nullopt;
         skip(true);
-        if (!at_end()) {
-            kaDestroyArray(a);
-            return fail("unexpected " + where() + " after the literal");
-        }
-        return a;
+        if (!at_end()) return fail("unexpected " + where() + " after the literal");
+        return v;
     }
 
-    kaArray *string() {
+    // The word (letters, digits, underscores) that starts here, if any.
+    std::string_view word_here() const {
+        if (!std::isalpha(static_cast<unsigned char>(peek()))) return {};
+        std::size_t end = pos_;
+        while (end < s_.size() && is_word(s_[end])) ++end;
+        return s_.substr(pos_, end - pos_);
+    }
+
+    std::optional<Parsed> value() {
+        if (peek() == '\'') return string();
+        if (peek() == '[') return matrix();
+        const std::string_view word = word_here();
+        if (word == "true" || word == "false") {
+            pos_ += word.size();
+            Parsed v;
+            v.m = v.n = 1;
+            v.logical = true;
+            v.re = {word == "true" ? 1.0 : 0.0};
+            return v;
+        }
+        if (is_function_name(word)) {
+            pos_ += word.size();
+            return word == "zeros" || word == "ones" ? filled(word) : converted(word);
+        }
+        std::optional<Value> e = element(false);
+        if (!e) return std::nullopt;
+        Parsed v;
+        v.m = v.n = 1;
+        v.re = {e->real()};
+        if (e->imag() != 0.0) v.im = {e->imag()};
+        return v;
+    }
+
+    // The '(' after the name of a function.
+    bool open_paren(std::string_view name) {
+        skip(true);
+        if (peek() != '(') {
+            fail("expected '(' after '" + std::string(name) + "', found " + where());
+            return false;
+        }
+        ++pos_;
+        skip(true);
+        return true;
+    }
+
+    // zeros(n), zeros(m, n), ones(n), ones(m, n).
+    std::optional<Parsed> filled(std::string_view name) {
+        const std::string fn(name);
+        if (!open_paren(name)) return std::nullopt;
+        std::vector<int> sizes;
+        for (;;) {
+            if (peek() == ')' && sizes.empty()) return fail(fn + " takes one or two sizes");
+            std::optional<Value> e = element(false);
+            if (!e) return std::nullopt;
+            const double x = e->real();
+            const std::string nth = fn + ": size " + std::to_string(sizes.size() + 1);
+            if (e->imag() != 0.0)
+                return fail(nth + " must be a whole number from 0 to 2147483647, not a complex number");
+            if (!(x >= 0.0 && x <= 2147483647.0 && x == std::floor(x)))
+                return fail(nth + " must be a whole number from 0 to 2147483647, not " + number_text(x));
+            sizes.push_back(static_cast<int>(x));
+            skip(true);
+            if (peek() == ')') break;
+            if (at_end()) return fail("missing ')'");
+            if (peek() != ',')
+                return fail("expected ',' or ')' after size " + std::to_string(sizes.size()) + " of " + fn +
+                            ", found " + where());
+            if (sizes.size() == 2) return fail(fn + " takes one or two sizes");
+            ++pos_;
+            skip(true);
+        }
+        ++pos_;  // the closing parenthesis
+        Parsed v;
+        v.m = sizes[0];
+        v.n = sizes.size() == 2 ? sizes[1] : sizes[0];
+        const int64_t count = static_cast<int64_t>(v.m) * v.n;
+        if (count > kMaxMadeElements)
+            return fail(fn + ": " + std::to_string(v.m) + " x " + std::to_string(v.n) +
+                        " is too large for an argument (at most " + std::to_string(kMaxMadeElements) +
+                        " elements)");
+        v.re.assign(static_cast<std::size_t>(count), name == "ones" ? 1.0 : 0.0);
+        return v;
+    }
+
+    // int32(x), logical(x): x a numeric literal, converted element by
+    // element; an element that does not convert exactly is refused.
+    std::optional<Parsed> converted(std::string_view name) {
+        const std::string fn(name);
+        if (!open_paren(name)) return std::nullopt;
+        if (at_end()) return fail("missing ')'");
+        if (peek() == ')') return fail(fn + " takes a number or a matrix");
+        std::optional<Parsed> v = value();
+        if (!v) return std::nullopt;
+        skip(true);
+        if (at_end()) return fail("missing ')'");
+        if (peek() != ')') return fail("expected ')' after the argument of " + fn + ", found " + where());
+        ++pos_;
+        if (v->classid == KA_CLASS_CHAR) return fail(fn + " takes a number or a matrix, not a string");
+        if (!v->im.empty()) return fail(fn + ": a complex value cannot be converted");
+        for (std::size_t k = 0; k < v->re.size(); ++k) {
+            const double x = v->re[k];
+            const std::string nth = fn + ": element " + std::to_string(k + 1) + " (" + number_text(x) + ")";
+            if (name == "logical") {
+                if (std::isnan(x)) return fail(nth + " cannot be converted");
+                v->re[k] = x != 0.0 ? 1.0 : 0.0;
+            } else {
+                if (x != std::floor(x)) return fail(nth + " is not a whole number");
+                if (!(x >= -2147483648.0 && x <= 2147483647.0))
+                    return fail(nth + " is out of range (-2147483648 to 2147483647)");
+            }
+        }
+        v->classid = name == "logical" ? KA_CLASS_ARRAY : KA_CLASS_INT32;
+        v->logical = name == "logical";
+        return v;
+    }
+
+    std::optional<Parsed> string() {
         ++pos_;  // the opening quote
-        std::string text;
+        Parsed v;
+        v.classid = KA_CLASS_CHAR;
         for (;;) {
             if (at_end()) return fail("unterminated string");
             const char c = s_[pos_++];
             if (c != '\'') {
-                text.push_back(c);
+                v.text.push_back(c);
             } else if (peek() == '\'') {
-                text.push_back('\'');
+                v.text.push_back('\'');
                 ++pos_;
             } else {
                 break;
             }
         }
-        return make_char(text);
+        v.n = static_cast<int>(v.text.size());
+        v.m = v.n == 0 ? 0 : 1;
+        return v;
     }
 
-    kaArray *matrix() {
+    std::optional<Parsed> matrix() {
         ++pos_;  // the opening bracket
         std::vector<std::vector<Value>> rows(1);
         for (;;) {
@@ -120,8 +276,11 @@ private:
                 continue;
             }
             if (c == '\'' || c == '[') return fail("only numbers may stand inside brackets: " + where());
+            if (const std::string_view w = word_here(); is_special_word(w))
+                return fail("only numbers may stand inside brackets: '" + std::string(w) + "' at character " +
+                            std::to_string(pos_ + 1));
             std::optional<Value> v = element(true);
-            if (!v) return nullptr;
+            if (!v) return std::nullopt;
             rows.back().push_back(*v);
             // An element ends at a separator, the end of a row or the bracket.
             if (!at_end() && !is_space(peek()) && peek() != ',' && peek() != ';' && peek() != ']')
@@ -136,17 +295,22 @@ private:
                 return fail("rows of different lengths: row 1 has " + std::to_string(n) + " elements, row " +
                             std::to_string(i + 1) + " has " + std::to_string(rows[i].size()));
         }
-        std::vector<double> re(static_cast<std::size_t>(m) * n), im(re.size());
+        Parsed v;
+        v.m = m;
+        v.n = n;
+        v.re.resize(static_cast<std::size_t>(m) * n);
+        v.im.resize(v.re.size());
         bool complex = false;
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) {
-                const Value v = rows[i][j];
-                re[static_cast<std::size_t>(j) * m + i] = v.real();
-                im[static_cast<std::size_t>(j) * m + i] = v.imag();
-                complex = complex || v.imag() != 0.0;
+                const Value e = rows[i][j];
+                v.re[static_cast<std::size_t>(j) * m + i] = e.real();
+                v.im[static_cast<std::size_t>(j) * m + i] = e.imag();
+                complex = complex || e.imag() != 0.0;
             }
         }
-        return make_real(m, n, re, complex ? &im : nullptr);
+        if (!complex) v.im.clear();
+        return v;
     }
 
     // A sum of signed terms.  Inside brackets a sign that follows a blank and

@@ -10,8 +10,19 @@
 //                                   elements and "1 - 2" and "1-2" are one
 //   'abc'  'it''s'  ''              strings ('' inside stands for a quote;
 //                                   the empty string is 0 x 0)
+//   zeros(m, n)  ones(m, n)         an m x n matrix of zeros or ones (zeros(n)
+//   zeros(1, 0)  zeros(n)           is n x n); sizes are whole numbers from
+//                                   0 to 2147483647, at most 2^24 elements
+//   int32(x)                        class int32: x a number, a matrix or one
+//                                   of these forms, each element whole and
+//                                   within [-2147483648, 2147483647]
+//   true  false  logical(x)         logical: doubles 0 and 1 with the logical
+//                                   flag; logical(x) is 1 where x is nonzero
+//                                   (NaN is refused)
 //
-// A value whose imaginary parts are all zero is real.
+// A value whose imaginary parts are all zero is real.  The forms with a
+// name stand alone or as the argument of int32 and logical, never inside
+// brackets.
 #ifndef KHOST_LITERAL_HPP
 #define KHOST_LITERAL_HPP
 

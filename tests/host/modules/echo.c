@@ -8,7 +8,8 @@
  *              unload hook, and returns a copy of the argument
  *   'leak'     leaves a host block and a host array behind, and returns a
  *              copy of the argument
- *   otherwise  returns a copy of its first argument (doubles or characters)
+ *   otherwise  returns a copy of its first argument (doubles, logical or
+ *              not, characters or int32)
  *
  * A second result, when asked for, is the argument count.  The copies get
  * their parts through kaCalloc and kaSetPr, so that the host's ownership
@@ -40,13 +41,15 @@ static kaArray *copy_of(const kaArray *a) {
     kaArray *r;
     dims[0] = m;
     dims[1] = n;
-    if (a->type == 4) {
-        r = kaCreateNumericArray(2, dims, 4, 0);
-        if (count > 0) memcpy(kaGetPr(r), kaGetPr(a), count * 2);
+    if (a->type == 4 || a->type == 12) {
+        size_t size = a->type == 4 ? 2 : 4;
+        r = kaCreateNumericArray(2, dims, a->type, 0);
+        if (count > 0) memcpy(kaGetPr(r), kaGetPr(a), count * size);
         return r;
     }
     if (a->type != 2) khErrMsgTxt("echo: cannot copy this argument");
     r = kaCreateDoubleMatrix(0, 0, 0);
+    r->flags = a->flags & 0x40000000u; /* logical */
     kaSetM(r, m);
     kaSetN(r, n);
     if (count > 0) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "kh.h"
@@ -77,14 +78,20 @@ ArrayInfo *array_info(const kaArray *a) {
 }
 
 kaArray *new_array(int classid, const std::vector<int> &dims_in, bool complex_part, bool kept) {
-    std::vector<int> dims = dims_in;
-    if (dims.size() < 2) dims.resize(2, dims.empty() ? 0 : 1);
+    std::vector<int> dims;
+    try {
+        dims = dims_in;
+        if (dims.size() < 2) dims.resize(2, dims.empty() ? 0 : 1);
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    }
     for (int &d : dims) d = std::max(d, 0);
     int m = 0, n = 0;
-    if (!shape_of(dims, &m, &n)) khErrMsgTxt("Out of memory");
+    if (!shape_of(dims, &m, &n)) out_of_memory();
 
     State &s = state();
-    kaArray *a = new kaArray{};
+    kaArray *a = new (std::nothrow) kaArray{};
+    if (a == nullptr) out_of_memory();
     a->type = classid;
     a->scope = 0;
     a->ndims = static_cast<int32_t>(dims.size());
@@ -92,19 +99,30 @@ kaArray *new_array(int classid, const std::vector<int> &dims_in, bool complex_pa
     a->flags = 0;
     a->m = m;
     a->n = n;
-    ArrayInfo &info = s.arrays[a];
-    info.dims = std::move(dims);
-    info.kept = kept;
-    if (!kept) {
-        info.frame = &s.current();
-        info.frame->arrays.insert(a);
+    try {
+        ArrayInfo &info = s.arrays[a];
+        info.dims = std::move(dims);
+        info.kept = kept;
+        if (!kept) {
+            s.current().arrays.insert(a);
+            info.frame = &s.current();
+        }
+    } catch (const std::bad_alloc &) {
+        s.arrays.erase(a);
+        delete a;
+        out_of_memory();
     }
 
     const int64_t count = static_cast<int64_t>(m) * n;
     const int es = class_element_size(classid);
     if (es > 0 && count > 0) {
-        a->host[0] = new_block(static_cast<std::size_t>(count) * es, a);
-        if (complex_part) a->host[1] = new_block(static_cast<std::size_t>(count) * sizeof(double), a);
+        try {
+            a->host[0] = new_block(static_cast<std::size_t>(count) * es, a);
+            if (complex_part) a->host[1] = new_block(static_cast<std::size_t>(count) * sizeof(double), a);
+        } catch (...) {  // "Out of memory" leaving the call, or std::bad_alloc
+            destroy_array(a);
+            throw;
+        }
     }
     return a;
 }
@@ -113,10 +131,12 @@ void destroy_array(kaArray *a) {
     State &s = state();
     auto it = s.arrays.find(a);
     if (it == s.arrays.end()) return;
-    const std::vector<void *> owned = it->second.owned;
+    // Moved out, not copied: releasing needs no memory.
+    const std::vector<void *> owned = std::move(it->second.owned);
+    it->second.owned.clear();
     for (void *p : owned) release_block(p);
     if (it->second.frame != nullptr) it->second.frame->arrays.erase(a);
-    s.arrays.erase(a);
+    s.arrays.erase(it);
     delete a;
 }
 
@@ -221,7 +241,7 @@ kaArray *kaCreateDoubleMatrix(int m, int n, int complexity) {
 // 0 x 0; any other gives 1 x strlen(s).
 kaArray *kaCreateString(const char *s) {
     const std::size_t len = s == nullptr ? 0 : std::strlen(s);
-    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max())) khErrMsgTxt("Out of memory");
+    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max())) out_of_memory();
     const int n = static_cast<int>(len);
     kaArray *a = new_array(KA_CLASS_CHAR, {n == 0 ? 0 : 1, n}, false);
     auto *codes = static_cast<uint16_t *>(a->host[0]);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -16,43 +18,76 @@
 
 namespace khost::detail {
 
-void end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs) {
+namespace {
+
+// Why slot i of a call that ends holds no sound result, or null when it
+// does.  Looked up by address only: what the slot holds is never read.
+const char *unsound_result(kaArray **plhs, int i, const ArrayInfo *info) {
+    kaArray *r = plhs[i];
+    if (info == nullptr) return "is not a host array";
+    if (info->kept) return "is a variable of the global workspace";
+    for (int k = 0; k < i; ++k)
+        if (plhs[k] == r) return "repeats an earlier result";
+    State &s = state();
+    for (void *p : {r->host[0], r->host[1]}) {
+        if (p == nullptr) continue;
+        auto it = s.blocks.find(p);
+        if (it == s.blocks.end()) continue;
+        const kaArray *owner = it->second.owner;
+        if (owner == nullptr || owner == r) continue;
+        for (int k = 0; k < i; ++k)
+            if (plhs[k] == owner) return "shares a block with an earlier result";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs) {
     State &s = state();
     Frame &parent = s.current();
     abandon_files(*frame);
 
     // A result may be an exact view of a record that held a host array, so
     // the blocks it points at become its own before anything is released.
-    std::unordered_set<kaArray *> results;
+    bool handed_over = true;
     for (int i = 0; i < nslots; ++i) {
         kaArray *r = plhs[i];
         if (r == nullptr) continue;
         ArrayInfo *info = array_info(r);
-        if (info == nullptr) {
-            fault("result " + std::to_string(i) + " of the call (" + address_text(r) + ") is not a host array");
+        if (const char *why = unsound_result(plhs, i, info)) {
+            // Dropped: a record that is not the host's is left alone; a host
+            // array of the call goes with the call.
+            plhs[i] = nullptr;
+            try {
+                fault("result " + std::to_string(i) + " of the call (" + address_text(r) + ") " + why);
+            } catch (const std::bad_alloc &) {
+            }
             continue;
         }
-        if (!results.insert(r).second) fault("result " + std::to_string(i) + " of the call repeats an earlier result");
-        for (void *p : {r->host[0], r->host[1]}) {
-            if (p == nullptr || !s.blocks.contains(p)) continue;
-            const kaArray *owner = s.blocks[p].owner;
-            if (owner != nullptr && owner != r && results.contains(const_cast<kaArray *>(owner)))
-                fault("results of the call share the block " + address_text(p));
-            give_block(p, r);
-        }
-        // The caller owns the result from now on; if the caller is itself a
-        // call, the result is reclaimed with it unless it is passed on.
-        if (info->frame == frame.get()) {
-            frame->arrays.erase(r);
-            info->frame = &parent;
-            parent.arrays.insert(r);
+        try {
+            for (void *p : {r->host[0], r->host[1]})
+                if (p != nullptr && s.blocks.contains(p)) give_block(p, r);
+            // The caller owns the result from now on; if the caller is
+            // itself a call, the result is reclaimed with it unless it is
+            // passed on.
+            if (info->frame == frame.get()) {
+                parent.arrays.insert(r);
+                frame->arrays.erase(r);
+                info->frame = &parent;
+            }
+        } catch (const std::bad_alloc &) {
+            // Not handed over: the slot is emptied and the array, if it is
+            // the call's, is reclaimed with it.
+            plhs[i] = nullptr;
+            handed_over = false;
         }
     }
 
-    const std::vector<void *> blocks(frame->blocks.begin(), frame->blocks.end());
-    for (void *p : blocks) release_block(p);
-    const std::vector<kaArray *> arrays(frame->arrays.begin(), frame->arrays.end());
-    for (kaArray *a : arrays) destroy_array(a);
+    // Released one by one from the lists themselves: no memory is needed.
+    while (!frame->blocks.empty()) release_block(*frame->blocks.begin());
+    while (!frame->arrays.empty()) destroy_array(*frame->arrays.begin());
+    return handed_over;
 }
 
 }  // namespace khost::detail
@@ -70,6 +105,9 @@ extern "C" void khErrMsgTxt(const char *msg) {
 
 namespace khost {
 
+// A std::bad_alloc that reaches the boundary (the host's own bookkeeping,
+// or a C++ host function, lacking memory) ends the call as the run-time
+// error "Out of memory", as khErrMsgTxt would.
 Outcome run_call(const std::function<void()> &body, int nlhs, kaArray **plhs) {
     State &s = state();
     s.calls.push_back(std::make_unique<Frame>());
@@ -77,7 +115,7 @@ Outcome run_call(const std::function<void()> &body, int nlhs, kaArray **plhs) {
     auto finish = [&] {
         std::unique_ptr<Frame> frame = std::move(s.calls.back());
         s.calls.pop_back();
-        end_call(std::move(frame), nslots, plhs);
+        return end_call(std::move(frame), nslots, plhs);
     };
     Outcome outcome;
     try {
@@ -85,11 +123,17 @@ Outcome run_call(const std::function<void()> &body, int nlhs, kaArray **plhs) {
     } catch (CallAbandoned &e) {
         outcome.ok = false;
         outcome.error = std::move(e.message);
+    } catch (const std::bad_alloc &) {
+        outcome.ok = false;
+        outcome.error = "Out of memory";
     } catch (...) {
         finish();
         throw;
     }
-    finish();
+    if (!finish() && outcome.ok) {
+        outcome.ok = false;
+        outcome.error = "Out of memory";
+    }
     return outcome;
 }
 
@@ -141,13 +185,14 @@ void host_clear(int, kaArray **, int nrhs, kaArray **prhs) {
 
 // The host's own functions, as they are at start-up.
 const std::map<std::string, HostFunction> &builtins() {
+    // Never destroyed; if memory runs out while it is made, it is made
+    // again at the next use and nothing is lost.
     static const auto *table = [] {
-        auto *t = new std::map<std::string, HostFunction>{
-            {"clear", host_clear},
-            {"disp", disp},
-        };
+        auto t = std::make_unique<std::map<std::string, HostFunction>>();
+        t->emplace("clear", host_clear);
+        t->emplace("disp", disp);
         add_operators(*t);  // the operators and the constants realmax, realmin
-        return t;
+        return t.release();
     }();
     return *table;
 }
@@ -183,8 +228,14 @@ extern "C" int khCallKORVAN(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs, 
         const std::string msg = std::string("Undefined function or variable '") + name + "'.";
         khErrMsgTxt(msg.c_str());
     }
-    // A copy: the function may unregister itself while it runs.
-    const khost::HostFunction fn = it->second;
-    fn(nlhs, plhs, nrhs, prhs);
+    // A copy: the function may unregister itself while it runs.  A host
+    // function that lacks memory (std::bad_alloc from the C++ library) ends
+    // the call with the run-time error "Out of memory".
+    try {
+        const khost::HostFunction fn = it->second;
+        fn(nlhs, plhs, nrhs, prhs);
+    } catch (const std::bad_alloc &) {
+        khErrMsgTxt("Out of memory");
+    }
     return 0;
 }

@@ -18,6 +18,11 @@
 // Errors: inside a call, a variable that cannot be written, a read or a
 // write that fails, raise an error (khErrMsgTxt); outside a call the
 // function returns null or -1.  Either way data_file_error() tells why.
+// Memory that runs out is the error "Out of memory" in the same way.
+//
+// Only regular files are data files: a FIFO, a device or a directory at the
+// name is refused at once, before it is opened for reading (an open of a
+// FIFO would wait for a writer) and again on the descriptor opened.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +54,13 @@ struct kdfFile {
     FileDescriptor temp;
     bool renamed = false;             // the temporary file is in place
     Frame *frame = nullptr;
+
+    // The temporary file of a write that is not complete goes with the
+    // handle, however the handle goes.
+    ~kdfFile() {
+        temp.close();
+        if (!temp_path.empty() && !renamed) ::unlink(temp_path.c_str());
+    }
 };
 
 namespace {
@@ -59,6 +71,14 @@ void note(const std::string &why) { state().data_file_error = why; }
 void fail(const std::string &why) {
     note(why);
     if (state().in_call()) khErrMsgTxt(why.c_str());
+}
+
+// Memory lacking while a kdf function works (std::bad_alloc): the failure
+// "Out of memory", which needs no memory to be reported.
+void lacking_memory() {
+    static const char kText[] = "Out of memory";
+    state().data_file_error.assign(kText);
+    if (state().in_call()) khErrMsgTxt(kText);
 }
 
 bool is_open(kdfFile *f, const char *function) {
@@ -88,8 +108,6 @@ mode_t default_permissions() {
 // Forgets a handle and releases it; the temporary file of a write that is
 // not complete is removed.
 void release(kdfFile *f) {
-    f->temp.close();
-    if (!f->temp_path.empty() && !f->renamed) ::unlink(f->temp_path.c_str());
     state().files.erase(f);
     if (f->frame != nullptr) f->frame->files.erase(f);
     delete f;
@@ -107,9 +125,9 @@ bool make_temporary(kdfFile *f, mode_t permissions) {
         return false;
     }
     f->temp.reset(fd);
-    f->temp_path = name;  // removed by release() from here on
+    f->temp_path = std::move(name);  // removed with the handle from here on (a move: no memory needed)
     if (::fchmod(fd, permissions) != 0) {
-        note("cannot set the permissions of '" + name + "': " + std::strerror(errno));
+        note("cannot set the permissions of '" + f->temp_path + "': " + std::strerror(errno));
         return false;
     }
     return true;
@@ -142,17 +160,20 @@ kdfFile *open_file(const std::string &path, kdfFile::Mode mode) {
         }
         if (f->old != nullptr) permissions = f->old->permissions();
     }
-    if (mode != kdfFile::Mode::read && !make_temporary(f.get(), permissions)) {
-        f->temp.close();
-        if (!f->temp_path.empty()) ::unlink(f->temp_path.c_str());
-        return nullptr;
-    }
-    kdfFile *handle = f.release();
+    if (mode != kdfFile::Mode::read && !make_temporary(f.get(), permissions)) return nullptr;
+    // Registered in both places or in neither (std::bad_alloc leaves with
+    // the handle and its temporary file released).
     State &s = state();
-    handle->frame = &s.current();
-    handle->frame->files.insert(handle);
-    s.files.insert(handle);
-    return handle;
+    Frame *frame = &s.current();
+    s.files.insert(f.get());
+    try {
+        frame->files.insert(f.get());
+    } catch (...) {
+        s.files.erase(f.get());
+        throw;
+    }
+    f->frame = frame;
+    return f.release();
 }
 
 // Writes the whole file to the temporary file, makes it durable and puts it
@@ -237,24 +258,30 @@ kdfFile *kdfOpen(const char *name, const char *mode) {
     try {
         return open_file(name, how);
     } catch (const std::bad_alloc &) {
-        note("kdfOpen: out of memory");
+        lacking_memory();
         return nullptr;
     }
 }
 
 kaArray *kdfGetArray(kdfFile *f, const char *name) {
-    if (!is_open(f, "kdfGetArray") || name == nullptr) return nullptr;
-    if (auto it = f->pending_index.find(name); it != f->pending_index.end()) return decode(f->pending[it->second]);
-    const StoredFile::Entry *e = f->old == nullptr ? nullptr : f->old->find(name);
-    if (e == nullptr) {
-        note("data file '" + f->path + "' holds no variable named '" + name + "'");
-        return nullptr;
-    }
     std::string why;
     try {
-        return f->old->load(*e);
-    } catch (const DataFileError &err) {
-        why = err.what();
+        if (!is_open(f, "kdfGetArray") || name == nullptr) return nullptr;
+        if (auto it = f->pending_index.find(name); it != f->pending_index.end())
+            return decode(f->pending[it->second]);
+        const StoredFile::Entry *e = f->old == nullptr ? nullptr : f->old->find(name);
+        if (e == nullptr) {
+            note("data file '" + f->path + "' holds no variable named '" + name + "'");
+            return nullptr;
+        }
+        try {
+            return f->old->load(*e);
+        } catch (const DataFileError &err) {
+            why = err.what();
+        }
+    } catch (const std::bad_alloc &) {
+        lacking_memory();
+        return nullptr;
     }
     fail(why);
     return nullptr;
@@ -288,7 +315,8 @@ int kdfPutArray(kdfFile *f, kaArray *a) {
         } catch (const std::invalid_argument &e) {
             why = "cannot save to data file '" + f->path + "': " + e.what();
         } catch (const std::bad_alloc &) {
-            why = "cannot save to data file '" + f->path + "': out of memory";
+            lacking_memory();
+            return -1;
         }
     }
     fail(why);
@@ -302,12 +330,23 @@ int kdfClose(kdfFile *f) {
         return 0;
     }
     std::string why;
+    bool lacked_memory = false;
     try {
         complete(f);
+    } catch (const std::bad_alloc &) {
+        lacked_memory = true;
     } catch (const std::exception &e) {
-        why = "cannot write data file '" + f->path + "': " + e.what();
+        try {
+            why = "cannot write data file '" + f->path + "': " + e.what();
+        } catch (const std::bad_alloc &) {
+            lacked_memory = true;
+        }
     }
     release(f);
+    if (lacked_memory) {
+        lacking_memory();
+        return -1;
+    }
     if (why.empty()) return 0;
     fail(why);
     return -1;

@@ -228,16 +228,27 @@ kaArray *decode(const Encoded &e) {
 // ---- Reading -----------------------------------------------------------------
 
 StoredFile::StoredFile(const std::string &path, int *errno_out) : path_(path) {
-    auto cannot_open = [&](int err) {
+    auto refuse = [&](int err, const std::string &why) {
         if (errno_out != nullptr) *errno_out = err;
-        throw DataFileError(DataFileError::Kind::cannot_open,
-                            "cannot open data file " + quoted(path_) + ": " + std::strerror(err));
+        throw DataFileError(DataFileError::Kind::cannot_open, "cannot open data file " + quoted(path_) + ": " + why);
     };
-    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd_.is_open()) cannot_open(errno);
+    auto cannot_open = [&](int err) { refuse(err, std::strerror(err)); };
+    // Only a regular file is opened: opening a FIFO waits for a writer, and
+    // a device may act on being opened.  The name is looked at first, and
+    // the descriptor again (the name may have changed in between); the open
+    // does not wait, so neither check can hang (on the regular file it
+    // finally reads, O_NONBLOCK changes nothing).
+    auto check_regular = [&](const struct stat &st) {
+        if (S_ISDIR(st.st_mode)) cannot_open(EISDIR);
+        if (!S_ISREG(st.st_mode)) refuse(EINVAL, "it is not a regular file");
+    };
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) cannot_open(errno);
+    check_regular(st);
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd_.is_open()) cannot_open(errno);
     if (::fstat(fd_.get(), &st) != 0) cannot_open(errno);
-    if (!S_ISREG(st.st_mode)) cannot_open(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    check_regular(st);
     permissions_ = st.st_mode & 07777;
 
     const uint64_t size = static_cast<uint64_t>(st.st_size);

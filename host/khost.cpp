@@ -4,14 +4,19 @@
 // results; or lists the variables of a data file.
 //
 // Exit status: 0 when the call returned, 1 when it ended in a run-time error
-// (shown as "??? message" on stderr), 2 for a usage error, a module that
-// cannot be loaded, a malformed argument, or a data file that is missing,
-// corrupted or lacks the variable asked for.
+// (shown as "??? message" on stderr; memory that runs out, in the call or
+// outside it, is "??? Out of memory"), 2 for a usage error, a module that
+// cannot be loaded, a malformed argument, a data file that is missing,
+// corrupted or lacks the variable asked for, or a fault the host noticed
+// ("khost: fault: ..."; a result slot it emptied is not shown).  With
+// --repeat, every call runs and the status is the first failing call's.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -26,9 +31,10 @@
 namespace {
 
 constexpr int kMaxResults = 1000;
+constexpr int kMaxRepeat = 1000000;
 
 const char kUsage[] =
-    "Usage: khost [-n NRESULTS] MODULE.so [ARG ...]\n"
+    "Usage: khost [-n NRESULTS] [--repeat N] [--stats] MODULE.so [ARG ...]\n"
     "       khost --list FILE.kdf\n"
     "\n"
     "Loads the compiled KORVAN module MODULE.so, calls its function with the\n"
@@ -40,6 +46,13 @@ const char kUsage[] =
     "  -n NRESULTS  how many results to ask for (default 1); with 0 the\n"
     "               function is asked for none, and a result it gives anyway\n"
     "               is shown\n"
+    "  --repeat N   call the function N times (1 to 1000000) in one process\n"
+    "               with the same arguments; each call is shown as a single run\n"
+    "               shows it, its output and results or its error\n"
+    "  --stats      after each call, once its results are released, show the\n"
+    "               host's memory on stderr, as\n"
+    "    khost: stats: call K: call-scoped blocks C, owned blocks O, host arrays A\n"
+    "               (the same counts after every call: nothing leaks across calls)\n"
     "  --list FILE  show the variables of a data file\n"
     "  --help       show this text\n"
     "\n"
@@ -49,6 +62,11 @@ const char kUsage[] =
     "  '[1 2; 3 -4.5]'  '[1+2i, 3]'   matrices: rows end at ';', elements are\n"
     "                                 separated by blanks or commas\n"
     "  '[]'                           the empty matrix\n"
+    "  'zeros(1, 0)'  'ones(2, 3)'    matrices of zeros or ones, empty ones too\n"
+    "                                 (zeros(n) is n x n; sizes from 0 to\n"
+    "                                 2147483647, at most 16777216 elements)\n"
+    "  'int32(5)'  'int32([1 2 3])'   int32 values (whole, within the int32 range)\n"
+    "  true  false  'logical([1 0])'  logical values\n"
     "  \"'abc'\"  \"'it''s'\"             strings ('' stands for a quote)\n"
     "  @FILE.kdf:NAME                 the variable NAME of the data file FILE.kdf\n"
     "\n"
@@ -59,27 +77,38 @@ const char kUsage[] =
     "  khost ./sine.so '[0 0.5 1]'          one result\n"
     "  khost -n 2 ./steps.so 0 1 4          two results\n"
     "  khost ./shout.so \"'loud'\"            a string argument\n"
+    "  khost ./sine.so 'zeros(1, 0)'        an empty argument\n"
+    "  khost -n 2 ./toint.so 2.5 'int32(7)' an int32 argument\n"
     "  khost ./sine.so @results.kdf:x       the variable x of a data file\n"
     "  khost --list results.kdf             the variables of a data file\n"
+    "  khost --repeat 3 ./counter.so        three calls in one process\n"
+    "  khost --repeat 100 --stats ./sine.so 1 >/dev/null\n"
+    "                                       the host's memory after 100 calls\n"
     "\n"
     "Building a module from the C code a compiler emits (see krt-module --help):\n"
     "  krt-module sine.c -o sine.so\n"
     "  khost ./sine.so 1\n"
     "\n"
-    "Exit status: 0 when the call returned, 1 on a run-time error of the call,\n"
-    "2 for a usage error, a module that cannot be loaded, a malformed argument,\n"
-    "or a data file that is missing, corrupted or lacks the variable named.\n";
+    "Exit status: 0 when the call returned; 1 on a run-time error of the call\n"
+    "(\"??? Out of memory\" too, when memory runs out); 2 for a usage error, a\n"
+    "module that cannot be loaded, a malformed argument, a data file that is\n"
+    "missing, corrupted or lacks the variable named, or a fault of the module\n"
+    "that the host noticed (shown as \"khost: fault: ...\", such as a result\n"
+    "slot holding what is not a host array; such a slot is never shown).  With\n"
+    "--repeat, the status of the first call that did not return cleanly.\n";
 
 int usage_error(const std::string &why) {
     std::fprintf(stderr, "khost: %s\nTry 'khost --help'.\n", why.c_str());
     return 2;
 }
 
-bool parse_count(const char *text, int *out) {
-    if (text == nullptr || *text == '\0') return false;
+// A count in [low, high] written in decimal digits.
+bool parse_count(const char *text, long low, long high, int *out) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
     char *end = nullptr;
+    errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (*end != '\0' || v < 0 || v > kMaxResults) return false;
+    if (*end != '\0' || errno != 0 || v < low || v > high) return false;
     *out = static_cast<int>(v);
     return true;
 }
@@ -170,12 +199,65 @@ kaArray *data_file_argument(const std::string &arg, std::string *why) {
     }
 }
 
-void report_faults() {
-    for (const std::string &f : khost::faults()) std::fprintf(stderr, "khost: fault: %s\n", f.c_str());
+// Prints the faults the host has noticed since they were last reported (as
+// "khost: fault: ..." lines) and forgets them; true when there were any.
+bool report_faults() {
+    const std::vector<std::string> seen = khost::faults();
+    khost::clear_faults();
+    for (const std::string &f : seen) std::fprintf(stderr, "khost: fault: %s\n", f.c_str());
+    return !seen.empty();
+}
+
+// One call of the module: its results shown (or its error), then released.
+// The status of the call: 0, 1 for a run-time error, 2 when the host noticed
+// a fault (a slot that held no sound result is never shown).
+int call_once(khost::Module &module, int nresults, std::vector<kaArray *> &args) {
+    std::vector<kaArray *> results(static_cast<std::size_t>(std::max(nresults, 1)), nullptr);
+    const khost::Outcome outcome =
+        module.call(nresults, results.data(), static_cast<int>(args.size()), args.data());
+    int status = 0;
+    if (outcome.ok) {
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            kaArray *r = results[k];
+            if (r == nullptr) continue;
+            std::string text;
+            try {
+                text = khost::display_named(std::string(r->name, strnlen(r->name, sizeof r->name)), r);
+            } catch (const std::invalid_argument &e) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "khost: cannot show result %zu: %s\n", k + 1, e.what());
+                status = 2;
+                continue;
+            }
+            std::fputs(text.c_str(), stdout);
+        }
+        std::fflush(stdout);
+    } else {
+        std::string text = "??? " + outcome.error;
+        if (text.back() != '\n') text += '\n';
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
+        status = 1;
+    }
+    // An argument handed back as a result stays the next call's argument.
+    for (kaArray *&r : results)
+        if (std::find(args.begin(), args.end(), r) != args.end()) r = nullptr;
+    destroy_all(results);
+    if (report_faults()) status = 2;
+    return status;
+}
+
+// The host's memory between calls, for --stats.
+void report_stats(int call) {
+    const khost::MemoryStats m = khost::memory_stats();
+    std::fprintf(stderr, "khost: stats: call %d: call-scoped blocks %zu, owned blocks %zu, host arrays %zu\n", call,
+                 m.call_scoped, m.live_blocks - m.call_scoped, m.live_arrays);
 }
 
 int run(int argc, char **argv) {
     int nresults = 1;
+    int repeat = 1;
+    bool stats = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -193,8 +275,18 @@ int run(int argc, char **argv) {
         }
         if (opt.rfind("-n", 0) == 0) {
             const char *value = opt == "-n" ? (i + 1 < argc ? argv[++i] : nullptr) : argv[i] + 2;
-            if (!parse_count(value, &nresults))
+            if (!parse_count(value, 0, kMaxResults, &nresults))
                 return usage_error("-n needs a result count from 0 to " + std::to_string(kMaxResults));
+            continue;
+        }
+        if (opt == "--repeat" || opt.rfind("--repeat=", 0) == 0) {
+            const char *value = opt == "--repeat" ? (i + 1 < argc ? argv[++i] : nullptr) : argv[i] + 9;
+            if (!parse_count(value, 1, kMaxRepeat, &repeat))
+                return usage_error("--repeat needs a call count from 1 to " + std::to_string(kMaxRepeat));
+            continue;
+        }
+        if (opt == "--stats") {
+            stats = true;
             continue;
         }
         return usage_error("unknown option '" + opt + "'");
@@ -230,28 +322,18 @@ int run(int argc, char **argv) {
         return 2;
     }
 
-    std::vector<kaArray *> results(static_cast<std::size_t>(std::max(nresults, 1)), nullptr);
-    const khost::Outcome outcome =
-        module->call(nresults, results.data(), static_cast<int>(args.size()), args.data());
+    // Every call runs, whatever the earlier ones gave; the status is the
+    // first failing call's.
     int status = 0;
-    if (outcome.ok) {
-        for (kaArray *r : results)
-            if (r != nullptr)
-                std::fputs(khost::display_named(std::string(r->name, strnlen(r->name, sizeof r->name)), r).c_str(),
-                           stdout);
-        std::fflush(stdout);
-    } else {
-        std::string text = "??? " + outcome.error;
-        if (text.empty() || text.back() != '\n') text += '\n';
-        std::fflush(stdout);
-        std::fputs(text.c_str(), stderr);
-        status = 1;
+    for (int call = 1; call <= repeat; ++call) {
+        const int s = call_once(*module, nresults, args);
+        if (status == 0) status = s;
+        if (stats) report_stats(call);
     }
 
-    destroy_all(results);
     destroy_all(args);
     module.reset();  // runs the functions registered with khAtExit
-    report_faults();
+    if (report_faults() && status == 0) status = 2;
     return status;
 }
 
@@ -260,6 +342,12 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
     try {
         return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // Outside any call (the arguments, the display of the results):
+        // reported as the run-time error a call would give.
+        std::fflush(stdout);
+        std::fputs("??? Out of memory\n", stderr);
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "khost: %s\n", e.what());
         return 2;

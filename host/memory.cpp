@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "kh.h"
 #include "state.hpp"
@@ -28,20 +29,28 @@ void detach(void *p, BlockInfo &info) {
 }
 
 void *allocate(std::size_t bytes, bool zero, kaArray *owner) {
-    if (bytes > kMaxBlock) khErrMsgTxt("Out of memory");
+    if (bytes > kMaxBlock) out_of_memory();
     // A 0-byte request still gets a unique live block.
     const std::size_t actual = bytes == 0 ? 1 : bytes;
     void *p = zero ? std::calloc(actual, 1) : std::malloc(actual);
-    if (p == nullptr) khErrMsgTxt("Out of memory");
+    if (p == nullptr) out_of_memory();
     State &s = state();
-    BlockInfo &info = s.blocks[p];
-    info.size = bytes;
-    if (owner != nullptr) {
-        info.owner = owner;
-        array_info(owner)->owned.push_back(p);
-    } else {
-        info.frame = &s.current();
-        info.frame->blocks.insert(p);
+    // The bookkeeping may itself lack memory: then the block goes back and
+    // nothing refers to it.
+    try {
+        BlockInfo &info = s.blocks[p];
+        info.size = bytes;
+        if (owner != nullptr) {
+            array_info(owner)->owned.push_back(p);
+            info.owner = owner;
+        } else {
+            s.current().blocks.insert(p);
+            info.frame = &s.current();
+        }
+    } catch (const std::bad_alloc &) {
+        s.blocks.erase(p);
+        std::free(p);
+        out_of_memory();
     }
     return p;
 }
@@ -50,23 +59,27 @@ void *allocate(std::size_t bytes, bool zero, kaArray *owner) {
 
 void *new_block(std::size_t bytes, kaArray *owner) { return allocate(bytes, true, owner); }
 
+// Both take the block into its new place before they take it out of the
+// old one, so that a lack of memory (std::bad_alloc) leaves it where it was.
 void give_block(void *p, kaArray *owner) {
     State &s = state();
     auto it = s.blocks.find(p);
     ArrayInfo *ai = array_info(owner);
     if (it == s.blocks.end() || ai == nullptr || it->second.owner == owner) return;
+    ai->owned.push_back(p);
     detach(p, it->second);
     it->second.owner = owner;
-    ai->owned.push_back(p);
 }
 
 void make_call_scoped(void *p) {
     State &s = state();
     auto it = s.blocks.find(p);
     if (it == s.blocks.end()) return;
-    detach(p, it->second);
-    it->second.frame = &s.current();
-    it->second.frame->blocks.insert(p);
+    Frame &frame = s.current();
+    if (it->second.owner == nullptr && it->second.frame == &frame) return;
+    frame.blocks.insert(p);
+    detach(p, it->second);  // from another list, or from its owner
+    it->second.frame = &frame;
 }
 
 bool release_block(void *p) {
@@ -92,7 +105,7 @@ using namespace khost::detail;
 extern "C" {
 
 void *kaCalloc(size_t n, size_t size) {
-    if (size != 0 && n > SIZE_MAX / size) khErrMsgTxt("Out of memory");
+    if (size != 0 && n > SIZE_MAX / size) out_of_memory();
     return allocate(n * size, true, nullptr);
 }
 

@@ -5,9 +5,25 @@
 // of released modules wait until the last module is released; then the
 // functions registered with khAtExit run, and every waiting handle is
 // closed.
+//
+// Before a file reaches the loader, what can be checked is: that it is a
+// regular file (the loader would wait on a FIFO, read a device), and that
+// its ELF header is one this process can load (class, byte order, machine,
+// a shared object) and says where everything lies inside the file: the
+// program headers, every segment's bytes, the section headers.  The loader
+// maps a truncated file and dies of SIGBUS when it touches a page past its
+// end; the check refuses it with the reason instead.
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "state.hpp"
 
@@ -26,6 +42,113 @@ std::string dl_error_text() {
     return e == nullptr ? std::string("unknown error") : std::string(e);
 }
 
+using Ehdr = ElfW(Ehdr);
+using Phdr = ElfW(Phdr);
+using Shdr = ElfW(Shdr);
+
+// The ELF header of the host library itself, as mapped (the first segment
+// of a shared object maps the header); null when it cannot be found.
+const Ehdr *own_header() {
+    static const int anchor = 0;
+    Dl_info info{};
+    if (dladdr(&anchor, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
+    const auto *h = static_cast<const Ehdr *>(info.dli_fbase);
+    return std::memcmp(h->e_ident, ELFMAG, SELFMAG) == 0 ? h : nullptr;
+}
+
+const char *class_text(unsigned char c) {
+    return c == ELFCLASS32 ? "32-bit" : c == ELFCLASS64 ? "64-bit" : "unknown-class";
+}
+
+const char *byte_order_text(unsigned char d) {
+    return d == ELFDATA2LSB ? "little-endian" : d == ELFDATA2MSB ? "big-endian" : "unknown byte order";
+}
+
+std::string type_text(unsigned type) {
+    switch (type) {
+    case ET_REL: return "a relocatable object file";
+    case ET_EXEC: return "an executable";
+    case ET_CORE: return "a core file";
+    default: return "an ELF file of type " + std::to_string(type);
+    }
+}
+
+// Whether `count` bytes at `offset` lie inside a file of `size` bytes.
+bool inside(uint64_t offset, uint64_t count, uint64_t size) { return offset <= size && count <= size - offset; }
+
+bool read_at(int fd, void *dst, std::size_t n, uint64_t offset) {
+    auto *p = static_cast<unsigned char *>(dst);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// Why the file cannot be a module of this process, or "" when nothing is
+// wrong with it as far as can be told, or when it cannot even be opened (the
+// loader then says why, in its own words, as for a missing file).
+std::string module_file_problem(const std::string &file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return "";
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) return "";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const std::string of_file = " (" + std::to_string(size) + " bytes)";
+
+    Ehdr h{};
+    if (size < sizeof h || !read_at(fd, &h, sizeof h, 0)) return "file too short";
+    if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
+    const Ehdr *own = own_header();
+    const unsigned char own_class = own != nullptr ? own->e_ident[EI_CLASS] : ELFCLASS64;
+    if (h.e_ident[EI_CLASS] != own_class)
+        return std::string("a ") + class_text(h.e_ident[EI_CLASS]) + " ELF file; this host loads " +
+               class_text(own_class) + " ones";
+    if (own != nullptr && h.e_ident[EI_DATA] != own->e_ident[EI_DATA])
+        return std::string("a ") + byte_order_text(h.e_ident[EI_DATA]) + " ELF file; this host is " +
+               byte_order_text(own->e_ident[EI_DATA]);
+    if (h.e_type != ET_DYN) return type_text(h.e_type) + ", not a shared object";
+    if (own != nullptr && h.e_machine != own->e_machine)
+        return "built for another machine (ELF machine " + std::to_string(h.e_machine) + "; this host's is " +
+               std::to_string(own->e_machine) + ")";
+
+    if (h.e_phnum == 0 || h.e_phentsize != sizeof(Phdr))
+        return "malformed ELF header: " + std::to_string(h.e_phnum) + " program headers of " +
+               std::to_string(h.e_phentsize) + " bytes";
+    const uint64_t ph_bytes = static_cast<uint64_t>(h.e_phnum) * sizeof(Phdr);
+    if (!inside(h.e_phoff, ph_bytes, size))
+        return "truncated: its program headers (" + std::to_string(ph_bytes) + " bytes at byte " +
+               std::to_string(h.e_phoff) + ") run past the end of the file" + of_file;
+    std::vector<Phdr> ph(h.e_phnum);
+    if (!read_at(fd, ph.data(), ph_bytes, h.e_phoff)) return "cannot read its program headers";
+    for (const Phdr &p : ph)
+        if (p.p_filesz > 0 && !inside(p.p_offset, p.p_filesz, size))
+            return "truncated: a segment (" + std::to_string(p.p_filesz) + " bytes at byte " +
+                   std::to_string(p.p_offset) + ") runs past the end of the file" + of_file;
+
+    if (h.e_shoff != 0) {
+        if (h.e_shentsize != sizeof(Shdr))
+            return "malformed ELF header: section headers of " + std::to_string(h.e_shentsize) + " bytes";
+        // With 0 sections named in the header the count is in the first one.
+        const uint64_t sh_bytes = static_cast<uint64_t>(h.e_shnum == 0 ? 1 : h.e_shnum) * sizeof(Shdr);
+        if (!inside(h.e_shoff, sh_bytes, size))
+            return "truncated: its section headers (" + std::to_string(sh_bytes) + " bytes at byte " +
+                   std::to_string(h.e_shoff) + ") run past the end of the file" + of_file;
+    }
+    return "";
+}
+
 }  // namespace
 
 // A path without a slash names a file of the current directory, as on a
@@ -33,6 +156,8 @@ std::string dl_error_text() {
 Module::Module(const std::string &path) : path_(path) {
     if (path.empty()) throw std::runtime_error("cannot load module '': the path is empty");
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    if (const std::string why = module_file_problem(file); !why.empty())
+        throw std::runtime_error("cannot load module '" + path + "': " + file + ": " + why);
     dlerror();
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error("cannot load module '" + path + "': " + dl_error_text());

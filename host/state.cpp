@@ -2,7 +2,10 @@
 #include "state.hpp"
 
 #include <cstdio>
+#include <new>
 #include <utility>
+
+#include "kh.h"
 
 namespace khost::detail {
 
@@ -11,7 +14,18 @@ State &state() {
     return *s;
 }
 
-void fault(std::string text) { state().faults.push_back(std::move(text)); }
+void fault(std::string text) noexcept {
+    try {
+        state().faults.push_back(std::move(text));
+    } catch (const std::bad_alloc &) {
+        // No memory for the record: the misuse was handled all the same.
+    }
+}
+
+void out_of_memory() {
+    if (state().in_call()) khErrMsgTxt("Out of memory");
+    throw std::bad_alloc();
+}
 
 std::string address_text(const void *p) {
     char buf[32];

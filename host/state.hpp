@@ -72,12 +72,19 @@ struct State {
 // static object that may still release arrays at exit.
 State &state();
 
-void fault(std::string text);
+// Records a misuse.  Under memory exhaustion the text may be lost, never
+// the caller's work: it does not throw.
+void fault(std::string text) noexcept;
 std::string address_text(const void *p);
+
+// Memory the host cannot get: inside a call the run-time error "Out of
+// memory" (khErrMsgTxt), outside any call std::bad_alloc, since there is no
+// call to abandon.
+[[noreturn]] void out_of_memory();
 
 // ---- Blocks ----------------------------------------------------------------
 // A new zero-filled block, call-scoped on the current call's list, or owned
-// by `owner` when given.  Raises "Out of memory" (khErrMsgTxt) on failure.
+// by `owner` when given.  out_of_memory() when it cannot be had.
 void *new_block(std::size_t bytes, kaArray *owner = nullptr);
 // Makes a live block owned by a live host array (off any list).
 void give_block(void *p, kaArray *owner);
@@ -94,6 +101,7 @@ bool block_holds(const void *p, std::size_t bytes);
 // A new host record of class `classid` with the given dimensions (two or
 // more entries), registered in the current call, with zero-filled parts as
 // the class needs (none when empty).  kept: a workspace copy, in no call.
+// out_of_memory() when it cannot be had; nothing is left registered then.
 kaArray *new_array(int classid, const std::vector<int> &dims, bool complex_part, bool kept = false);
 // Destroys a live host array and the blocks it owns.
 void destroy_array(kaArray *a);
@@ -109,7 +117,13 @@ kaArray *copy_record(const kaArray *a, bool kept, std::string *why);
 // ---- Calls -----------------------------------------------------------------
 // The end of a call: hands the results' blocks to them, releases the
 // frame's call-scoped blocks and destroys its arrays that are not results.
-void end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs);
+// A slot that holds no sound result (not a live host array, a variable of
+// the global workspace, a repeat of an earlier slot, an array sharing a
+// block with an earlier result) is recorded as a fault and set to null: what
+// it held is never dereferenced nor destroyed by the host.  False when the
+// memory to hand the results over was lacking; then the results that could
+// not be handed over were dropped with the call.
+bool end_call(std::unique_ptr<Frame> frame, int nslots, kaArray **plhs);
 
 // Closes the data files still open in a call that ends: a file open for
 // reading is closed, an unfinished write is discarded (its temporary file

@@ -31,16 +31,26 @@ extern "C" int khPutArray(kaArray *a, const char *workspace) {
     if (a == nullptr) khErrMsgTxt("khPutArray: no array");
     const std::string name(a->name, strnlen(a->name, sizeof a->name));
     if (name.empty()) khErrMsgTxt("khPutArray: the array has no name");
+    // The entry first, so that nothing made is lost when memory lacks; it
+    // goes again when the copy cannot be made.
+    auto &ws = state().workspace;
+    const auto [slot, fresh] = ws.try_emplace(name, nullptr);
     std::string why;
-    kaArray *copy = copy_record(a, true, &why);
+    kaArray *copy = nullptr;
+    try {
+        copy = copy_record(a, true, &why);
+    } catch (...) {
+        if (fresh) ws.erase(slot);
+        throw;
+    }
     if (copy == nullptr) {
+        if (fresh) ws.erase(slot);
         const std::string msg = "khPutArray: cannot store '" + name + "': " + why;
         khErrMsgTxt(msg.c_str());
     }
     // Copied first: `a` may be the very record being replaced.
-    kaArray *&slot = state().workspace[name];
-    kaArray *old = slot;
-    slot = copy;
+    kaArray *old = slot->second;
+    slot->second = copy;
     if (old != nullptr) destroy_array(old);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The call boundary seen from compiled code: call_function, errors leaving
 // through khErrMsgTxt, host functions behind khCallKORVAN, the console.
 #include <cfloat>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,35 @@ TEST_F(Calls, OtherExceptionsLeaveTheCallAfterItIsReclaimed) {
                  std::runtime_error);
     EXPECT_FALSE(khost::is_live_block(p));
     EXPECT_TRUE(run_call([] { kaMalloc(1); }).ok) << "the call stack is consistent again";
+}
+
+// A lack of memory inside a call, wherever it arises (the host's C++ side,
+// a host function reached through khCallKORVAN), is the run-time error
+// "Out of memory", and the call is reclaimed as for any error.
+TEST_F(Calls, BadAllocInsideACallIsOutOfMemory) {
+    khost::register_function("greedy", [](int, kaArray **, int, kaArray **) {
+        kaMalloc(8);
+        throw std::bad_alloc();
+    });
+    void *p = nullptr;
+    const khost::Outcome direct = run_call([&] {
+        p = kaMalloc(8);
+        throw std::bad_alloc();
+    });
+    EXPECT_FALSE(direct.ok);
+    EXPECT_EQ(direct.error, "Out of memory");
+    EXPECT_FALSE(khost::is_live_block(p));
+
+    // The host function's error is raised where it was called: the caller's
+    // frames are abandoned like those of any error.
+    bool after_call = false;
+    const khost::Outcome through = run_call([&] {
+        khCallKORVAN(0, nullptr, 0, nullptr, "greedy");
+        after_call = true;
+    });
+    EXPECT_EQ(through.error, "Out of memory");
+    EXPECT_FALSE(after_call);
+    khost::unregister_function("greedy");
 }
 
 TEST(CallsDeathTest, AnErrorOutsideAnyCallAborts) {

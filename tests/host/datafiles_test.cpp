@@ -217,6 +217,7 @@ TEST_F(DataFiles, UpdateReplacesInPlaceAndAddsAfterWriteStartsAnew) {
 TEST_F(DataFiles, WhatCannotBeOpenedGivesNull) {
     save(path("ok.kdf"), "w", {named(khost::make_scalar(1), "x")});
     std::filesystem::create_directory(path("dir.kdf"));
+    ASSERT_EQ(mkfifo(path("fifo.kdf").c_str(), 0600), 0);
     const struct {
         std::string file;
         const char *mode;
@@ -232,11 +233,29 @@ TEST_F(DataFiles, WhatCannotBeOpenedGivesNull) {
         {path("dir.kdf"), "w", "not a regular file"},
         {path("dir.kdf"), "u", "Is a directory"},
         {path("no/such/dir.kdf"), "w", "cannot create a temporary file"},
+        // Neither waits: an open of a FIFO for reading would wait for a writer.
+        {path("fifo.kdf"), "r", "it is not a regular file"},
+        {path("fifo.kdf"), "u", "it is not a regular file"},
+        {path("fifo.kdf"), "w", "it is not a regular file"},
+        {"/dev/zero", "r", "it is not a regular file"},
+        {"/dev/null", "u", "it is not a regular file"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(kdfOpen(c.file.c_str(), c.mode), nullptr) << c.file << " " << (c.mode ? c.mode : "(null)");
         EXPECT_TRUE(contains(khost::data_file_error(), c.why)) << khost::data_file_error();
     }
+    EXPECT_EQ(khost::data_file_error(), "cannot open data file '/dev/null': it is not a regular file");
+    try {
+        const khost::DataFileReader r(path("fifo.kdf"));
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const DataFileError &e) {
+        EXPECT_EQ(e.kind(), DataFileError::Kind::cannot_open);
+        EXPECT_EQ(std::string(e.what()), "cannot open data file '" + path("fifo.kdf") + "': it is not a regular file");
+    }
+    EXPECT_EQ(listing(), (std::vector<std::string>{"dir.kdf", "fifo.kdf", "ok.kdf"})) << "the FIFO stays as it was";
+    struct stat st {};
+    ASSERT_EQ(stat(path("fifo.kdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     kdfFile *f = kdfOpen(path("ok.kdf").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -549,6 +568,8 @@ TEST_F(DataFiles, KhostReportsMissingAndDamagedFiles) {
     damaged.resize(damaged.size() - 1);
     write_bytes(path("damaged.kdf"), damaged);
     const std::string missing = path("missing.kdf");
+    const std::string fifo = path("fifo.kdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -563,6 +584,10 @@ TEST_F(DataFiles, KhostReportsMissingAndDamagedFiles) {
         {{ECHO_MODULE, "@" + file}, "khost: malformed argument 1: expected @FILE:NAME\n"},
         {{ECHO_MODULE, "@" + file + ":"}, "khost: malformed argument 1: expected @FILE:NAME\n"},
         {{"--list"}, "khost: --list takes one data file\n"},
+        {{"--list", fifo}, "khost: cannot open data file '" + fifo + "': it is not a regular file\n"},
+        {{ECHO_MODULE, "@" + fifo + ":x"},
+         "khost: cannot read argument 1: cannot open data file '" + fifo + "': it is not a regular file\n"},
+        {{"--list", "/dev/zero"}, "khost: cannot open data file '/dev/zero': it is not a regular file\n"},
     };
     for (const auto &c : cases) {
         const host_test::ProgramRun r = host_test::khost_run(c.args);

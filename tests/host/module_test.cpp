@@ -1,4 +1,12 @@
 // Modules loaded with dlopen, and the khost program run as users run it.
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -57,22 +65,154 @@ TEST_F(Modules, UnloadHooksRunWhenTheLastModuleIsReleased) {
     EXPECT_NE(console.text().find("echo: released\n"), std::string::npos);
 }
 
+// A scratch directory of the test, removed with it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string name = testing::TempDir() + "khost_modules.XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = name;
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The echo module with the 16-bit field at `offset` of its ELF header
+// changed to `value`.
+std::string patched_echo(std::size_t offset, uint16_t value) {
+    std::string bytes = file_bytes(ECHO_MODULE);
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    return bytes;
+}
+
 TEST_F(Modules, LoadFailuresAreReadable) {
+    const ScratchDir dir;
+    const std::string echo = file_bytes(ECHO_MODULE);
+    ASSERT_GT(echo.size(), 3000u);
+    write_file(dir / "cut.so", echo.substr(0, 3000));
+    write_file(dir / "empty.so", "");
+    write_file(dir / "text.so", std::string(200, 'x') + "\n");
+    std::string elf32 = echo;
+    elf32[EI_CLASS] = ELFCLASS32;
+    write_file(dir / "elf32.so", elf32);
+    write_file(dir / "exec.so", patched_echo(offsetof(ElfW(Ehdr), e_type), ET_EXEC));
+    write_file(dir / "machine.so", patched_echo(offsetof(ElfW(Ehdr), e_machine), 0x1234));
+    // Section headers said to lie beyond the end of the file.
+    std::string sections = echo;
+    const ElfW(Off) far = echo.size();
+    std::memcpy(sections.data() + offsetof(ElfW(Ehdr), e_shoff), &far, sizeof far);
+    write_file(dir / "sections.so", sections);
+    std::filesystem::create_directory(dir / "dir.so");
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+
+    // The first loadable segment past 3000 bytes, as the check reports it.
+    ElfW(Ehdr) h;
+    std::memcpy(&h, echo.data(), sizeof h);
+    std::string cut_segment;
+    for (int k = 0; k < h.e_phnum && cut_segment.empty(); ++k) {
+        ElfW(Phdr) p;
+        std::memcpy(&p, echo.data() + h.e_phoff + k * sizeof p, sizeof p);
+        if (p.p_filesz > 0 && p.p_offset + p.p_filesz > 3000)
+            cut_segment = "a segment (" + std::to_string(p.p_filesz) + " bytes at byte " + std::to_string(p.p_offset) +
+                          ")";
+    }
+    const std::string shdr_bytes = std::to_string(h.e_shnum * sizeof(ElfW(Shdr)));
+
     const struct {
         std::string path;
-        std::string says;
+        std::string says;  // the whole message
     } cases[] = {
-        {"/nonexistent/dir/missing.so", "cannot load module '/nonexistent/dir/missing.so'"},
-        {NOFUNCTION_MODULE, "exports no khFunction"},
+        {"/nonexistent/dir/missing.so",
+         "cannot load module '/nonexistent/dir/missing.so': /nonexistent/dir/missing.so: cannot open shared object "
+         "file: No such file or directory"},
+        {NOFUNCTION_MODULE, "module '" NOFUNCTION_MODULE "' exports no khFunction: " NOFUNCTION_MODULE
+                            ": undefined symbol: khFunction"},
+        {dir / "cut.so", "truncated: " + cut_segment + " runs past the end of the file (3000 bytes)"},
+        {dir / "empty.so", "file too short"},
+        {dir / "text.so", "not an ELF file"},
+        {dir / "elf32.so", "a 32-bit ELF file; this host loads 64-bit ones"},
+        {dir / "exec.so", "an executable, not a shared object"},
+        {dir / "machine.so",
+         "built for another machine (ELF machine 4660; this host's is " + std::to_string(h.e_machine) + ")"},
+        {dir / "sections.so", "truncated: its section headers (" + shdr_bytes + " bytes at byte " +
+                                  std::to_string(echo.size()) + ") run past the end of the file (" +
+                                  std::to_string(echo.size()) + " bytes)"},
+        {dir / "dir.so", "not a regular file"},
+        {dir / "fifo.so", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
     };
     for (const auto &c : cases) {
+        // The host's own checks speak in the loader's form.
+        const std::string want = c.says.find("module '") == std::string::npos
+                                     ? "cannot load module '" + c.path + "': " + c.path + ": " + c.says
+                                     : c.says;
         try {
             khost::Module m(c.path);
             ADD_FAILURE() << c.path << " loaded";
         } catch (const std::runtime_error &e) {
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(e.what(), want);
         }
     }
+}
+
+// What a module puts into a result slot that is no result of its own is
+// never shown, destroyed or read: the slot comes back empty, the misuse is
+// a fault, and a sound result beside it stays.
+TEST_F(Modules, ASlotWithoutASoundResultComesBackEmpty) {
+    khost::Module bad(BADRESULT_MODULE);
+    const struct {
+        const char *word;
+        std::string fault;     // the fault's text from ") " on, or whole with 0x10
+        bool slot1_is_seven;   // slot 1 keeps the module's sound scalar 7
+    } cases[] = {
+        {"freed", "is not a host array", true},
+        {"bogus", "result 0 of the call (0x10) is not a host array", true},
+        {"record", "is not a host array", true},
+        {"global", "is a variable of the global workspace", true},
+        {"twice", "repeats an earlier result", false},
+        {"shared", "shares a block with an earlier result", false},
+    };
+    for (const auto &c : cases) {
+        kaArray *word = kaCreateString(c.word);
+        kaArray *results[2] = {nullptr, nullptr};
+        ASSERT_TRUE(bad.call(2, results, 1, &word).ok) << c.word;
+        kaDestroyArray(word);
+        const std::vector<std::string> seen = take_faults();
+        ASSERT_EQ(seen.size(), 1u) << c.word;
+        if (c.fault.rfind("result", 0) == 0) {
+            EXPECT_EQ(seen[0], c.fault);
+        } else {
+            EXPECT_EQ(seen[0].rfind(std::string(c.slot1_is_seven ? "result 0" : "result 1") + " of the call (0x", 0), 0u)
+                << seen[0];
+            EXPECT_TRUE(seen[0].ends_with(") " + c.fault)) << seen[0];
+        }
+        if (c.slot1_is_seven) {
+            EXPECT_EQ(results[0], nullptr) << c.word;
+            ASSERT_TRUE(khost::is_host_array(results[1])) << c.word;
+            EXPECT_EQ(khost::real_values(results[1]), std::vector<double>{7.0});
+        } else {
+            ASSERT_TRUE(khost::is_host_array(results[0])) << c.word;
+            EXPECT_EQ(results[1], nullptr) << c.word;
+            EXPECT_EQ(khost::real_values(results[0]), std::vector<double>{1.0}) << "its block stays its own";
+            EXPECT_EQ(khost::block_owner(kaGetPr(results[0])), results[0]);
+        }
+        kaDestroyArray(results[0]);
+        kaDestroyArray(results[1]);
+        EXPECT_TRUE(khost::faults().empty()) << "nothing the caller holds is a stale record: " << c.word;
+    }
+    ASSERT_NE(khost::global("g"), nullptr) << "the workspace keeps its own record";
+    EXPECT_EQ(khost::real_values(khost::global("g")), std::vector<double>{5.0});
 }
 
 using host_test::khost_run;
@@ -120,10 +260,59 @@ TEST(Khost, FailuresGiveAStatusAndAMessage) {
     EXPECT_EQ(fail.out, "echo: 1 argument(s)\n") << "no result is shown";
 }
 
+// A slot the boundary emptied shows nothing; the fault is reported and
+// ends khost with status 2, after the sound results are shown.
+TEST(Khost, ASlotWithoutASoundResultIsAFaultAndIsNotShown) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string fault;  // what follows "khost: fault: result N of the call (ADDRESS) "
+    } cases[] = {
+        {{"-n", "2", BADRESULT_MODULE, "'freed'"}, "ans =\n   7\n\n", "is not a host array"},
+        {{"-n", "2", BADRESULT_MODULE, "'bogus'"}, "ans =\n   7\n\n", "is not a host array"},
+        {{"-n", "2", BADRESULT_MODULE, "'record'"}, "ans =\n   7\n\n", "is not a host array"},
+        {{BADRESULT_MODULE, "'bogus'"}, "", "is not a host array"},
+        {{"-n", "2", BADRESULT_MODULE, "'shared'"}, "ans =\n   1\n\n", "shares a block with an earlier result"},
+        {{"--repeat", "2", BADRESULT_MODULE, "'freed'"}, "", "is not a host array"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun r = khost_run(c.args);
+        const std::string word = c.args.back();
+        EXPECT_EQ(r.status, 2) << word << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << word;
+        const std::string slot = word == "'shared'" ? "1" : "0";
+        const std::string head = "khost: fault: result " + slot + " of the call (0x";
+        const std::string tail = ") " + c.fault + "\n";
+        const int calls = c.args[0] == "--repeat" ? 2 : 1;
+        // One line per call, and nothing else.
+        std::size_t at = 0;
+        for (int k = 0; k < calls; ++k) {
+            ASSERT_EQ(r.err.compare(at, head.size(), head), 0) << word << ": " << r.err;
+            const std::size_t end = r.err.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(r.err.substr(end + 1 - tail.size(), tail.size()), tail) << word;
+            at = end + 1;
+        }
+        EXPECT_EQ(at, r.err.size()) << word << ": " << r.err;
+        if (word == "'bogus'") {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), head + "10" + tail);
+        }
+    }
+}
+
+// A host array that the module made unshowable is reported as such, with
+// status 2; the results beside it are still shown.
+TEST(Khost, AResultThatCannotBeShownIsReported) {
+    const ProgramRun r = khost_run({"-n", "2", BADRESULT_MODULE, "'retyped'"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "ans =\n   7\n\n");
+    EXPECT_EQ(r.err, "khost: cannot show result 1: cannot show a value of class 35\n");
+}
+
 TEST(Khost, HelpShowsUsageAndExamples) {
     const ProgramRun r = khost_run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: khost [-n NRESULTS] MODULE.so [ARG ...]\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: khost [-n NRESULTS] [--repeat N] [--stats] MODULE.so [ARG ...]\n", 0), 0u);
     EXPECT_NE(r.out.find("Examples:"), std::string::npos);
 }
 

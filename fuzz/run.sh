@@ -15,7 +15,7 @@
 # fuzz/run.sh --list prints the names of all the targets.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-all_targets=(import datafile colon indexing messages literal)
+all_targets=(import datafile colon indexing messages literal korvan korvan_c)
 if [ "${1:-}" = --list ]; then
   echo "${all_targets[*]}"
   exit 0

@@ -389,7 +389,7 @@ private:
     Value expr(const Expr &e) {
         switch (e.k) {
         case EK::Number:
-            if (e.imag) return rec("krtTempMatrix(0.0, " + c_number(e.num) + ", COMPLEX, 0)", Type::Complex, false, true);
+            if (e.imag) return complex_constant(c_number(e.num));
             return num(c_number(e.num));
         case EK::String: return string(e.str);
         case EK::Colon: return rec("0", Type::Real);
@@ -402,6 +402,15 @@ private:
         case EK::Matrix: return matrix(e);
         }
         return num("0.0");
+    }
+
+    // An imaginary number: a COMPLEX record of the function's own (a pool
+    // temporary would carry a host class, which the library's complex
+    // arithmetic does not take for COMPLEX).
+    Value complex_constant(const std::string &im) {
+        const std::string t = temp(Type::Complex);
+        line("krtCreateScalar(&" + t + ", 0.0, " + im + ");");
+        return rec("&" + t, Type::Complex, true);
     }
 
     Value string(const std::u16string &s) {
@@ -827,7 +836,7 @@ private:
         case BI::Realmin: return fixed_num("krtRealmin()");
         case BI::True: return boolean("1");
         case BI::False: return boolean("0");
-        case BI::ImagUnit: return rec("krtTempMatrix(0.0, 1.0, COMPLEX, 0)", Type::Complex, false, true);
+        case BI::ImagUnit: return complex_constant("1.0");
         case BI::Nargin: return num("(double)nargin");
         case BI::Nargout: return num("(double)nargout");
         // ---- sizes

@@ -250,7 +250,7 @@ private:
         switch (s.k) {
         case SK::Expr:
             expr(*s.expr);
-            if (s.expr->k != EK::Name) {
+            if (!(s.expr->k == EK::Name && s.expr->ref.kind == RefKind::Variable)) {
                 const int ans = f_->var("ans");
                 const unsigned k = kinds(*s.expr);
                 if (ans >= 0 && k != KNone) add(*f_, ans, k);
@@ -338,7 +338,7 @@ enum class Mode {
 
 class Flow {
 public:
-    Flow(const Analysis &a, FunctionInfo &f, Mode mode) : a_(a), f_(f), mode_(mode) {}
+    Flow(FunctionInfo &f, Mode mode) : f_(f), mode_(mode) {}
     bool demoted = false;
 
     void run() {
@@ -353,7 +353,6 @@ public:
 
 private:
     using State = std::vector<char>;
-    const Analysis &a_;
     FunctionInfo &f_;
     Mode mode_;
 
@@ -429,7 +428,9 @@ private:
         switch (st.k) {
         case SK::Expr:
             expr(*st.expr, s);
-            if (st.expr->k != EK::Name) define(f_.var("ans"), s);
+            // A call as a statement may leave ans without a value.
+            if (!(st.expr->k == EK::Name && st.expr->ref.kind == RefKind::Variable) && !is_statement_call(*st.expr))
+                define(f_.var("ans"), s);
             break;
         case SK::Assign:
             expr(*st.expr, s);
@@ -509,6 +510,12 @@ private:
         }
     }
 
+    static bool is_statement_call(const Expr &e) {
+        return (e.k == EK::Name || e.k == EK::Index) &&
+               (e.ref.kind == RefKind::Local || e.ref.kind == RefKind::Host ||
+                (e.ref.kind == RefKind::Builtin && static_cast<BI>(e.ref.index) == BI::Feval));
+    }
+
     // A condition: the right operand of && and || may not be evaluated.
     void cond(Expr &e, State &s) { expr(e, s); }
 
@@ -560,7 +567,7 @@ public:
                 f_ = &f;
                 demoted_ = false;
                 block(f.fn->body);
-                Flow flow(a_, f, Mode::Scalar);
+                Flow flow(f, Mode::Scalar);
                 flow.run();
                 changed = changed || demoted_ || flow.demoted;
             }
@@ -597,9 +604,16 @@ private:
 
     void statement(const Stmt &s) {
         switch (s.k) {
-        case SK::Expr:
-            if (s.expr->k != EK::Name && !scalar_real(a_, *f_, *s.expr)) demote(f_->var("ans"));
+        case SK::Expr: {
+            // A call as a statement may give ans a value or none.
+            const Expr &e = *s.expr;
+            const bool call = (e.k == EK::Name || e.k == EK::Index) &&
+                              (e.ref.kind == RefKind::Local || e.ref.kind == RefKind::Host ||
+                               (e.ref.kind == RefKind::Builtin && static_cast<BI>(e.ref.index) == BI::Feval));
+            if (call || (!(e.k == EK::Name && e.ref.kind == RefKind::Variable) && !scalar_real(a_, *f_, e)))
+                demote(f_->var("ans"));
             break;
+        }
         case SK::Assign:
             if (s.lhs[0].indexed || !scalar_real(a_, *f_, *s.expr)) demote(s.lhs[0].var);
             break;
@@ -685,7 +699,7 @@ void infer(Analysis &a, const InferOptions &options) {
             for (Var &v : f.vars) v.cdouble = false;
     }
     for (FunctionInfo &f : a.functions) {
-        Flow(a, f, Mode::Defined).run();
+        Flow(f, Mode::Defined).run();
         Checks(a, f).block(f.fn->body);
     }
 }

@@ -49,7 +49,7 @@ bool ends_operand(T t) {
 
 class Lexer {
 public:
-    explicit Lexer(const Source &src) : src_(src), s_(src.text()) {}
+    explicit Lexer(const Source &src) : s_(src.text()) {}
 
     std::vector<Token> run() {
         for (;;) {
@@ -64,7 +64,9 @@ public:
                 continue;
             }
             if (c == '\n') {
-                const Pos p = here();
+                // The end of a line ending in \r\n is where the \r stands.
+                Pos p = here();
+                if (i_ > 0 && s_[i_ - 1] == '\r' && p.col > 1) --p.col;
                 advance(1);
                 push(in_brackets() ? T::Semi : T::Newline, p, "\n");
                 continue;
@@ -76,7 +78,6 @@ public:
     }
 
 private:
-    const Source &src_;
     std::string_view s_;
     std::size_t i_ = 0;
     int line_ = 1, col_ = 1;

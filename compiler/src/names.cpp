@@ -86,7 +86,9 @@ private:
             break;
         }
         case SK::Expr:
-            if (s.expr->k != EK::Name) info_.vars[add_var("ans", s.pos)].assigned = true;
+            // Any expression statement may give ans a value (a bare name may be
+            // a call).
+            info_.vars[add_var("ans", s.pos)].assigned = true;
             collect_load(*s.expr);
             break;
         case SK::Global:

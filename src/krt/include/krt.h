@@ -662,6 +662,67 @@ static inline double krtRangeAt(const krtRange *r, int k) {
 }
 
 /* ---- Elementwise arithmetic (extension) ----------------------------------- */
+/* dest = a OP b element by element: a 1 x 1 operand stands for every element,
+ * other shapes must agree (krmCalcResultSize); dest may be an operand. */
+/** dest = a + b, elementwise with scalar expansion; dest may be an operand. */
+KRT_API void  krtPlus(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a - b, elementwise with scalar expansion; dest may be an operand. */
+KRT_API void  krtMinus(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a .* b (complex: (ac - bd) + (ad + bc)i), elementwise with scalar expansion. */
+KRT_API void  krtTimes(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a ./ b (complex: krmDivide), elementwise with scalar expansion. */
+KRT_API void  krtRDivide(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a .\ b = b ./ a, elementwise with scalar expansion. */
+KRT_API void  krtLDivide(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a == b) as 1 or 0 (complex: both parts), logical; with scalar expansion. */
+KRT_API void  krtEq(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a ~= b) as 1 or 0 (complex: either part), logical; with scalar expansion. */
+KRT_API void  krtNe(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a < b) of the real parts as 1 or 0, logical; with scalar expansion. */
+KRT_API void  krtLt(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a <= b) of the real parts as 1 or 0, logical; with scalar expansion. */
+KRT_API void  krtLe(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a > b) of the real parts as 1 or 0, logical; with scalar expansion. */
+KRT_API void  krtGt(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = (a >= b) of the real parts as 1 or 0, logical; with scalar expansion. */
+KRT_API void  krtGe(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a & b: 1 where both are nonzero (NaN is nonzero), logical; with scalar expansion. */
+KRT_API void  krtAnd(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a | b: 1 where either is nonzero (NaN is nonzero), logical; with scalar expansion. */
+KRT_API void  krtOr(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = -a element by element; dest may be a. */
+KRT_API void  krtNegate(kaArray *dest, kaArray *a);
+/** dest = ~a: 1 where a is zero, logical; dest may be a. */
+KRT_API void  krtNot(kaArray *dest, kaArray *a);
+/** dest = +a: the values as numbers, without string or logical flag; dest may be a. */
+KRT_API void  krtUplus(kaArray *dest, kaArray *a);
+/** dest = mod(a, b): x - floor(x/y) y, x where y is 0; with scalar expansion. */
+KRT_API void  krtMod(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = rem(a, b): x - fix(x/y) y (NaN where y is 0); with scalar expansion. */
+KRT_API void  krtRem(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = max(a, b): krmMax of each pair (a NaN is passed over); with scalar expansion. */
+KRT_API void  krtMaxOf(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = min(a, b): krmMin of each pair (a NaN is passed over); with scalar expansion. */
+KRT_API void  krtMinOf(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a .^ b by krmPower for each pair (complex results); with scalar expansion. */
+KRT_API void  krtComplexPower(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = exp(a) of the real parts; dest may be a. */
+KRT_API void  krtExp(kaArray *dest, kaArray *a);
+/** dest = exp(a), the complex exponential; dest may be a. */
+KRT_API void  krtComplexExp(kaArray *dest, kaArray *a);
+/** dest = log(a), the principal complex logarithm (krmLog); dest may be a. */
+KRT_API void  krtComplexLog(kaArray *dest, kaArray *a);
+/** dest = sqrt(a), the principal complex square root; dest may be a. */
+KRT_API void  krtComplexSqrt(kaArray *dest, kaArray *a);
+/** dest = conj(a); dest may be a. */
+KRT_API void  krtConj(kaArray *dest, kaArray *a);
+/** dest = a / b: krtRDivide when b is 1 x 1, else the host's "/". */
+KRT_API void  krtMatrixRightDivide(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a \ b: krtLDivide when a is 1 x 1, else the host's "\". */
+KRT_API void  krtMatrixLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
+/** dest = a ^ b: the elementwise power of two 1 x 1 operands (krtComplexPower into
+ * a COMPLEX destination, else krtRealPower), else the host's "^". */
+KRT_API void  krtMatrixPower(kaArray *dest, kaArray *a, kaArray *b);
 
 /* ---- Reductions, searches and constructors (extension) -------------------- */
 

@@ -3,16 +3,22 @@
 // the bounds and size messages, the message of a variable without a value,
 // the console, the diagnostic dumps, strings for the host, the language's
 // error function, display of empty values, the string pool, global names,
-// and the messages of load and save.
+// the messages of load and save, and the formatting built-ins (sprintf,
+// fprintf and num2str on arbitrary formats and arguments).
 //
 // Checked: texts are exactly what the writers compose, cut where their
 // buffer ends (255 characters of a message, 1023 of a console text), always
 // NUL-terminated; the writers write no byte beyond the text they return
 // (their buffers are heap blocks of exactly the size the text needs, so
-// AddressSanitizer sees any byte more).
+// AddressSanitizer sees any byte more).  The formatting built-ins: sprintf
+// and fprintf end alike and make the same text (the console's without its
+// NUL bytes), bounded by what the format and the elements can make, every
+// code a byte, a plain format printed as it is; num2str's texts read back
+// as their numbers; nothing of an abandoned call is left behind.
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "internal/dump.h"
+#include "internal/records.h"
 #include "internal/text.h"
 #include "kdf.h"
 #include "support.h"
@@ -198,6 +205,240 @@ void expect_error(const std::function<void()> &body, const std::string &want, co
     expect_error(body, [&] { return want; }, base);
 }
 
+// ---- The formatting built-ins ---------------------------------------------------
+
+// A format: pieces that matter to the parser (conversions with flags,
+// widths, precisions and stars, hostile widths, escapes, %%, a lone % or
+// backslash) and arbitrary bytes, NUL included.
+std::string any_format(FuzzedDataProvider &in) {
+    static const std::string pieces[] = {
+        "%d", "%i", "%u", "%o", "%x", "%X", "%f", "%e", "%E", "%g", "%G", "%c", "%s", "%%", "%", "\\", "\\n", "\\t",
+        "\\\\", "%-+ 0#12.5d", "%*d", "%.*f", "%*.*g", "%-*s", "%.3s", "%05.1f", "%#x", "%+e", "%ld", "%lls", "%n",
+        "%p", "%5$d", "%4096d", "%.4096f", "%4097d", "%99999999999999999999d", "%-4096.4096e", "%y", "x", " ", "''",
+        std::string("\0", 1),
+    };
+    std::string f;
+    const int n = in.ConsumeIntegralInRange<int>(0, 12);
+    for (int k = 0; k < n; ++k) {
+        if (in.ConsumeBool())
+            f += fuzz::pick(in, pieces);
+        else
+            f += in.ConsumeRandomLengthString(12);
+    }
+    return f;
+}
+
+// A string row of any codes: mostly short, now and then long (a long one
+// under hostile widths makes texts of megabytes, which slows the fuzzer).
+kaArray short_text(FuzzedDataProvider &in) {
+    const int n = in.ConsumeIntegralInRange<int>(0, 7) != 0 ? in.ConsumeIntegralInRange<int>(0, 40)
+                                                            : in.ConsumeIntegralInRange<int>(1000, 2000);
+    kaArray r = KRT_MATRIX(CHAR, LOCAL);
+    krtAllocateMatrix(&r, n == 0 ? 0 : 1, n);
+    for (int k = 0; k < n; ++k) static_cast<uint16_t *>(kaGetPr(&r))[k] = in.ConsumeIntegral<uint16_t>();
+    return r;
+}
+
+// A record for the formatting built-ins: a string of any codes (CHAR, or
+// doubles with the string mark), or numbers of any kind and small shape,
+// or a record without a value.
+kaArray format_argument(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+    case 0: return short_text(in);
+    case 1: {
+        kaArray r = short_text(in);
+        kaArray d = KRT_MATRIX(REAL, LOCAL);
+        krtCopy(&d, &r);
+        return d;
+    }
+    case 2: {
+        kaArray r = KRT_NEVER_SET(in.ConsumeBool() ? REAL : CHAR, LOCAL);
+        return r;
+    }
+    default: {
+        static const int types[] = {LOGICAL, CHAR, INT32, REAL, REAL, REAL, COMPLEX};
+        const int type = fuzz::pick(in, types);
+        const int m = in.ConsumeIntegralInRange<int>(0, 3), n = in.ConsumeIntegralInRange<int>(0, 8);
+        kaArray r = KRT_MATRIX(type, LOCAL);
+        krtAllocateMatrix(&r, m, n);
+        for (int k = 0; k < m * n; ++k) {
+            const double x = fuzz::any_double(in);
+            krt::store_double(kaGetPr(&r), krtObjSize[type], k, x);
+            if (kaGetPi(&r) != nullptr) static_cast<double *>(kaGetPi(&r))[k] = fuzz::any_double(in);
+        }
+        return r;
+    }
+    }
+}
+
+// The codes of a character result, each checked to be a byte.
+std::string result_bytes(const kaArray &r, const std::string &who) {
+    require(kaGetM(&r) == 1 && (r.flags & KA_STRING) != 0 && (r.flags & KA_LOGICAL) == 0,
+            who + " gave no string row");
+    const int n = kaGetN(&r);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    const uint16_t *codes = static_cast<const uint16_t *>(kaGetPr(&r));
+    for (int k = 0; k < n; ++k) {
+        if (codes[k] > 255) fuzz::fail(who + " gave a code beyond a byte");
+        s[static_cast<std::size_t>(k)] = static_cast<char>(codes[k]);
+    }
+    return s;
+}
+
+// The bytes of a string record (the low 8 bits of each code).
+std::string all_bytes(const kaArray &r) {
+    std::string s;
+    const int64_t n = static_cast<int64_t>(kaGetM(&r)) * kaGetN(&r);
+    if (n <= 0) return s;
+    s.resize(static_cast<std::size_t>(n));
+    krt::string_bytes(&r, 0, n, s.data(), false);
+    return s;
+}
+
+std::string without_nul(const std::string &s) {
+    std::string t;
+    for (char c : s)
+        if (c != '\0') t.push_back(c);
+    return t;
+}
+
+// sprintf and fprintf of one format and argument list: the same outcome,
+// the same text (the console's without its NUL bytes), a text bounded by
+// what the format and the elements can make, and the exact text where the
+// format is plain text or a run of %s over strings.
+void formatting(FuzzedDataProvider &in, const fuzz::Baseline &base) {
+    const std::string format = any_format(in);
+    const int kind = in.ConsumeIntegralInRange<int>(0, 7);
+    const int nargs = in.ConsumeIntegralInRange<int>(0, 5);
+    std::string made, shown, made_error;
+    const bool plain = format.find('%') == std::string::npos && format.find('\\') == std::string::npos;
+    bool all_strings = true;
+    int64_t elements = 0, string_bytes_total = 0;
+    std::string strings;
+    const khost::Outcome o = fuzz::call(
+        [&] {
+            kaArray fmt = KRT_MATRIX(kind == 0 ? REAL : CHAR, LOCAL);
+            krtAllocateMatrix(&fmt, 1, static_cast<int>(format.size()));
+            for (std::size_t k = 0; k < format.size(); ++k)
+                krt::store_double(kaGetPr(&fmt), krtObjSize[fmt.type], static_cast<std::ptrdiff_t>(k),
+                                  static_cast<unsigned char>(format[k]) + (kind == 1 ? 256.0 : 0.0));
+            if (kind == 0 && in.ConsumeBool()) fmt.flags |= KA_STRING;
+            std::vector<kaArray> records(static_cast<std::size_t>(nargs) + 1);
+            std::vector<kaArray *> args(static_cast<std::size_t>(nargs) + 1);
+            records[0] = fmt;
+            for (int k = 1; k <= nargs; ++k) records[static_cast<std::size_t>(k)] = format_argument(in);
+            for (int k = 0; k <= nargs; ++k) args[static_cast<std::size_t>(k)] = &records[static_cast<std::size_t>(k)];
+            for (int k = 1; k <= nargs; ++k) {
+                kaArray &r = records[static_cast<std::size_t>(k)];
+                const int64_t count = r.alloc < 0 ? 0 : static_cast<int64_t>(kaGetM(&r)) * kaGetN(&r);
+                elements += count;
+                if ((r.type == CHAR || (r.flags & KA_STRING) != 0)) {
+                    string_bytes_total += count;
+                    if (r.alloc >= 0) strings += all_bytes(r);
+                } else if (count > 0) {
+                    all_strings = false;
+                }
+            }
+            // The result is read inside the call that made it: the host
+            // reclaims its storage when that call ends.
+            const int dest_type = in.ConsumeBool() ? CHAR : REAL;
+            const khost::Outcome inner = khost::run_call([&] {
+                kaArray dest = KRT_NEVER_SET(dest_type, LOCAL);
+                krtSprintf(&dest, nargs + 1, args.data());
+                kaArray codes = KRT_MATRIX(CHAR, LOCAL);
+                krtCopy(&codes, &dest);
+                made = result_bytes(codes, "sprintf");
+            });
+            if (!inner.ok) made_error = inner.error;
+            khost::ConsoleCapture console;
+            const khost::Outcome printed = khost::run_call([&] { krtFprintf(nargs + 1, args.data()); });
+            shown = console.text();
+            if (inner.ok) {
+                require(printed.ok, "fprintf failed where sprintf did not: " + printed.error);
+                require(shown == without_nul(made), "fprintf wrote another text than sprintf made");
+            } else {
+                std::string want = made_error;
+                const std::size_t at = want.find("sprintf");
+                if (at != std::string::npos) want.replace(at, 7, "fprintf");
+                require(!printed.ok && printed.error == want,
+                        "fprintf and sprintf failed differently: \"" + printed.error + "\" and \"" + made_error + "\"");
+                require(shown.size() <= 8704 * (static_cast<std::size_t>(elements) + 1) * (format.size() + 1),
+                        "fprintf wrote beyond any bound before it failed");
+            }
+        },
+        base);
+    if (!o.ok) return;  // an argument could not be made (sizes), or the format was refused
+    if (!made_error.empty()) {
+        require(made_error.rfind("Runtime Error: ", 0) == 0, "a formatting error that is not a run-time error: " + made_error);
+        return;
+    }
+    // Each pass prints at most the format's bytes and, per conversion, one
+    // field (8704 bytes at most) or a string's rest; there are at most as
+    // many passes as elements, plus one.
+    const std::size_t bound = (static_cast<std::size_t>(elements) + 1) * (format.size() + 8704 * format.size()) +
+                              static_cast<std::size_t>(string_bytes_total);
+    require(made.size() <= bound, "sprintf made a text beyond its bound");
+    if (plain) require(made == format, "a plain format was not printed as it is");
+    if (format == "%s" && all_strings) require(made == strings, "%s did not print the strings whole");
+}
+
+// num2str of src into a record of dest_type, checked; inside the call.
+void check_num2str(kaArray &src, bool string, int dest_type) {
+    kaArray dest = KRT_NEVER_SET(dest_type, LOCAL);
+    krtNum2str(&dest, &src);
+    if (string) {
+        if (src.alloc >= 0) require(all_bytes(dest) == all_bytes(src), "num2str changed a string");
+        return;
+    }
+    kaArray codes = KRT_MATRIX(CHAR, LOCAL);
+    krtCopy(&codes, &dest);
+    const std::string text = result_bytes(codes, "num2str");
+    const int64_t n = src.alloc < 0 ? 0 : static_cast<int64_t>(kaGetM(&src)) * kaGetN(&src);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = text.find("  ", at);
+        parts.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + 2;
+    }
+    if (n == 0) {
+        require(text.empty(), "num2str of an empty value is not empty");
+        return;
+    }
+    require(static_cast<int64_t>(parts.size()) == n, "num2str gave another number of texts");
+    for (int64_t k = 0; k < n; ++k) {
+        const double x = krt::element_as_double(kaGetPr(&src), krtObjSize[src.type], k);
+        const std::string &t = parts[static_cast<std::size_t>(k)];
+        if (x != x) {
+            require(t == "NaN", "num2str of NaN");
+        } else if (x - x != 0.0) {
+            require(t == (x > 0 ? "Inf" : "-Inf"), "num2str of an infinity");
+        } else {
+            char *end = nullptr;
+            const double back = std::strtod(t.c_str(), &end);
+            if (end != t.c_str() + t.size() || t.empty()) fuzz::fail("num2str gave a text that is no number: " + t);
+            const double tol = std::floor(x) == x ? 0.0 : 5.000001e-5 * (x < 0 ? -x : x);
+            const double diff = back - x;
+            if ((diff < 0 ? -diff : diff) > tol) fuzz::fail("num2str's text does not read back as the number: " + t);
+        }
+    }
+}
+
+// num2str of one record: a string row, each number's text reading back as
+// the number (within the 5 significant digits at least that it is given),
+// texts joined by two blanks; strings come back as they are.
+void number_texts(FuzzedDataProvider &in, const fuzz::Baseline &base) {
+    fuzz::call(
+        [&] {
+            kaArray src = format_argument(in);
+            const bool string = src.type == CHAR || (src.flags & KA_STRING) != 0;
+            const int dest_type = in.ConsumeBool() ? CHAR : REAL;
+            const khost::Outcome o = khost::run_call([&] { check_num2str(src, string, dest_type); });
+            if (!o.ok) require(o.error.rfind("Runtime Error: num2str needs", 0) == 0, "num2str failed: " + o.error);
+        },
+        base);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -223,7 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     const fuzz::Baseline base = fuzz::baseline();
     const int line = in.ConsumeBool() ? 0 : fuzz::any_int(in);
-    const int op = in.ConsumeIntegralInRange<int>(0, 13);
+    const int op = in.ConsumeIntegralInRange<int>(0, 15);
     switch (op) {
     case 0: writers(in); break;
     case 1: appender(in); break;
@@ -416,6 +657,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         break;
     }
+    case 14: formatting(in, base); break;
+    case 15: number_texts(in, base); break;
     default: {
         // A saved variable's name is cut to the 31 characters of a record's.
         const std::string var = long_text(in);

@@ -226,6 +226,7 @@ TEST_F(Format, TheFormatIsUsedAgainWhileElementsRemainAndStopsAtTheFirstConversi
         {"%d, %d\n", {N({1, 2, 3})}, "1, 2\n3, "},
         {"x=%d y=%d\n", {N({5})}, "x=5 y="},
         {"a%db", {}, "a"},
+        {"x = %d\\n", {}, "x = "},
         {"%d", {}, ""},
         {"abc", {N({1, 2})}, "abc"},  // no conversion: printed once
         {"", {N({1})}, ""},

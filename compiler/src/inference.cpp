@@ -17,6 +17,16 @@ namespace {
 
 unsigned numeric(unsigned k) { return (k & KComplex) ? KComplex : KReal; }
 
+// What a use of a variable gives: the kind of its type, from what has been
+// seen assigned to it so far (nothing yet: nothing, so that no guess
+// becomes part of the types).
+unsigned var_kinds(const Var &v) {
+    if (v.directive_complex) return KComplex;
+    if (v.directive_char && v.param >= 0) return KChar;
+    if (v.kinds == KNone) return KNone;
+    return kind_of_type(type_of_kinds(v.kinds));
+}
+
 const Var &var_of(const FunctionInfo &f, int v) { return f.vars[static_cast<std::size_t>(v)]; }
 
 unsigned builtin_kinds(const Analysis &a, const FunctionInfo &f, const Expr &e) {
@@ -62,11 +72,11 @@ unsigned expr_kinds(const Analysis &a, const FunctionInfo &f, const Expr &e) {
     case EK::Name:
     case EK::Index:
         switch (e.ref.kind) {
-        case RefKind::Variable: return kind_of_type(var_of(f, e.ref.index).type);
+        case RefKind::Variable: return var_kinds(var_of(f, e.ref.index));
         case RefKind::Local: {
             const FunctionInfo &callee = a.functions[static_cast<std::size_t>(e.ref.index)];
             if (callee.result_vars.empty()) return KNone;
-            return kind_of_type(var_of(callee, callee.result_vars[0]).type);
+            return var_kinds(var_of(callee, callee.result_vars[0]));
         }
         case RefKind::Builtin: return builtin_kinds(a, f, e);
         default: return KReal;
@@ -194,23 +204,29 @@ class Kinds {
 public:
     explicit Kinds(Analysis &a) : a_(a) {}
 
+    // Kinds only grow, round after round, until none changes; a use of a
+    // variable gives the kind of the type its kinds so far make.
     void run() {
-        // Arguments of the file's first function: REAL unless a directive says.
-        for (FunctionInfo &f : a_.functions) {
-            for (Var &v : f.vars) {
-                if (v.global || v.loaded) v.kinds |= KReal;
-                if (f.index == 0 && v.param >= 0) v.kinds |= KReal;
-            }
-        }
+        for (FunctionInfo &f : a_.functions)
+            for (Var &v : f.vars) v.kinds = base_kinds(f, v);
         for (int round = 0; round < 1000; ++round) {
             changed_ = false;
             for (FunctionInfo &f : a_.functions) {
                 f_ = &f;
                 block(f.fn->body);
             }
-            settle();
-            if (!changed_) return;
+            if (!changed_) break;
         }
+        settle();
+    }
+
+    // What a variable holds before any assignment is seen: the globals and
+    // loaded variables what the host gives (REAL unless a directive says),
+    // the arguments of the file's first function REAL.
+    static unsigned base_kinds(const FunctionInfo &f, const Var &v) {
+        if (v.global || v.loaded) return KReal;
+        if (f.index == 0 && v.param >= 0) return KReal;
+        return KNone;
     }
 
 private:
@@ -278,8 +294,7 @@ private:
         }
         case SK::For: {
             expr(*s.expr);
-            const unsigned k = kinds(*s.expr);
-            add(*f_, s.lhs[0].var, k == KNone ? KReal : k);
+            add(*f_, s.lhs[0].var, kinds(*s.expr));
             block(s.body);
             break;
         }
@@ -308,7 +323,7 @@ private:
         case RefKind::Local: {
             const FunctionInfo &callee = a_.functions[static_cast<std::size_t>(e.ref.index)];
             if (i >= callee.result_vars.size()) return KReal;
-            return kind_of_type(var_of(callee, callee.result_vars[i]).type);
+            return var_kinds(var_of(callee, callee.result_vars[i]));
         }
         default: return KReal;
         }
@@ -319,8 +334,7 @@ private:
         if (e.k == EK::Index && e.ref.kind == RefKind::Local) {
             FunctionInfo &callee = a_.functions[static_cast<std::size_t>(e.ref.index)];
             for (std::size_t i = 0; i < e.args.size() && i < callee.param_vars.size(); ++i) {
-                const unsigned k = kinds(*e.args[i]);
-                add(callee, callee.param_vars[i], k == KNone ? KReal : k);
+                add(callee, callee.param_vars[i], kinds(*e.args[i]));
             }
         }
         for (const auto &x : e.args) expr(*x);

@@ -13,6 +13,7 @@
 // find reads its source once: the first pass counts the nonzero elements
 // and keeps their marks in a bit mask, from which the second pass writes the
 // positions into the result, allocated in between with the exact count.
+// [r, c] = find(src) writes the rows and the columns from the same mask.
 #include <type_traits>
 
 #include "internal/compress.h"
@@ -191,6 +192,37 @@ template <bool All> void any_all(kaArray *dest, kaArray *src, const char *in_pla
     if (kaGetPi(dest) != nullptr) krmMemSetDouble(kaGetPi(dest), 0.0, outputs);
 }
 
+// Writes, for every element marked in the mask of words words, in order,
+// its row (want_rows) or its column (from 1) in a source of m rows, as kind
+// D into d.
+template <class D> void rows_or_columns(D *d, const uint64_t *mask, int64_t words, int64_t m, bool want_rows) {
+    int64_t stored = 0;
+    int64_t column = 0, start = 0;  // the column of the last element, and its first position
+    for (int64_t w = 0; w < words; ++w) {
+        for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+            const int64_t j = w * 64 + __builtin_ctzll(bits);
+            if (j - start >= m) {
+                column = j / m;
+                start = column * m;
+            }
+            d[stored++] = from_double<D>(static_cast<double>(want_rows ? j - start + 1 : column + 1));
+        }
+    }
+}
+
+// One output of [r, c] = find(src): rows x cols, from the mask.
+void write_rows_or_columns(kaArray *dest, int rows, int cols, const uint64_t *mask, int64_t words, int64_t m,
+                           bool want_rows) {
+    const int fresh = krtAllocateMatrix(dest, rows, cols);
+    const int64_t count = static_cast<int64_t>(rows) * cols;
+    void *out = kaGetPr(dest);
+    if (count > 0)
+        with_kind(element_size(dest->type), [&](auto dk) {
+            rows_or_columns(static_cast<typename decltype(dk)::type *>(out), mask, words, m, want_rows);
+        });
+    if (fresh != 0 && kaGetPi(dest) != nullptr && count > 0) krmMemSetDouble(kaGetPi(dest), 0.0, static_cast<int>(count));
+}
+
 }  // namespace
 
 extern "C" {
@@ -244,6 +276,29 @@ void krtFindScalar(kaArray *dest, int flag) {
         krtOnesMN(dest, 1, 1);
     else
         krtAllocateMatrix(dest, 0, 0);
+}
+
+void krtFindRowsCols(kaArray *rows, kaArray *cols, kaArray *src) {
+    reset_if_never_set(src);
+    const int m = kaGetM(src);
+    const int64_t n = element_count(src);
+    // The mask, as for find; read before either output is written, so
+    // either may be the source.
+    constexpr int64_t kStackWords = 256;
+    uint64_t stack_mask[kStackWords];
+    const int64_t words = (n + 63) / 64;
+    uint64_t *mask = words <= kStackWords ? stack_mask
+                                          : static_cast<uint64_t *>(krmCalloc(LOCAL, static_cast<int>(words)));
+    int64_t c = 0;
+    with_nonzero(src, [&](auto nonzero) { c = mask_of(nonzero, n, mask); });
+    // find's shape: a row for a source of one row, a column otherwise,
+    // 0 x 0 when nothing is found.
+    const int count = static_cast<int>(c);
+    const int r_rows = c == 0 ? 0 : m == 1 ? 1 : count;
+    const int r_cols = c == 0 ? 0 : m == 1 ? count : 1;
+    write_rows_or_columns(rows, r_rows, r_cols, mask, words, m, true);
+    write_rows_or_columns(cols, r_rows, r_cols, mask, words, m, false);
+    if (mask != stack_mask) krmFree(mask, LOCAL, static_cast<int>(words));
 }
 
 }

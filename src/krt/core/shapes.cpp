@@ -1,5 +1,6 @@
 // Shape constructors: ones, zeros and reshape, with the sizes as two ints or
-// as a size vector held in a record.  Compiled functions produce only
+// as a size vector held in a record; the identity, equally spaced rows and
+// repeated copies of a matrix.  Compiled functions produce only
 // two-dimensional results, which the decoding of a size vector enforces.
 #include <cmath>
 
@@ -86,6 +87,21 @@ void fill_imag(kaArray *r, int64_t count) {
     if (p != nullptr && count > 0) fill_all<double>(p, 0.0, count);
 }
 
+// Writes the elements of repmat: each column of the s source (sm x sn) m
+// times down the first sn columns of d (rows = sm x m rows), then that block
+// n - 1 times more across.
+template <class D, class S> void repeat(D *d, const S *s, int64_t sm, int64_t sn, int64_t m, int64_t n) {
+    const int64_t rows = sm * m;
+    for (int64_t j = 0; j < sn; ++j) {
+        D *column = d + j * rows;
+        const S *from = s + j * sm;
+        for (int64_t r = 0; r < m; ++r, column += sm)
+            for (int64_t i = 0; i < sm; ++i) column[i] = convert<D, S>(from[i]);
+    }
+    const int64_t block = rows * sn;
+    for (int64_t c = 1; c < n; ++c) krmMemCpy(d + c * block, d, static_cast<int>(block), static_cast<int>(sizeof(D)));
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,6 +169,72 @@ void krtReshape2(kaArray *dest, kaArray *src, kaArray *size) {
     int m, n;
     if (GetSizeMN(size, &m, &n) < 2) krmError("RESHAPE dimensions must have at least two elements.");
     krtReshape(dest, src, m, n);
+}
+
+void krtEye(kaArray *r, int m, int n) {
+    m = clamp_size(m);
+    n = clamp_size(n);
+    krtZerosMN(r, m, n);
+    const int diagonal = m < n ? m : n;
+    void *p = kaGetPr(r);
+    with_kind(element_size(r->type), [&](auto k) {
+        using T = typename decltype(k)::type;
+        for (int64_t i = 0; i < diagonal; ++i) static_cast<T *>(p)[i * (static_cast<int64_t>(m) + 1)] = from_double<T>(1.0);
+    });
+}
+
+// Element 0 is a and element n - 1 is b, exactly; element k between them is
+// a + k x ((b - a) / (n - 1)).  One element is b.
+void krtLinspace(kaArray *r, double a, double b, int n) {
+    if (n < 1) {
+        krtAllocateMatrix(r, 1, 0);
+        return;
+    }
+    const int fresh = krtAllocateMatrix(r, 1, n);
+    void *p = kaGetPr(r);
+    const double step = n > 1 ? (b - a) / static_cast<double>(n - 1) : 0.0;
+    with_kind(element_size(r->type), [&](auto k) {
+        using T = typename decltype(k)::type;
+        T *e = static_cast<T *>(p);
+        e[0] = from_double<T>(a);
+        for (int i = 1; i < n - 1; ++i) e[i] = from_double<T>(a + i * step);
+        e[n - 1] = from_double<T>(b);
+    });
+    if (fresh != 0) fill_imag(r, n);
+}
+
+void krtRepmat(kaArray *dest, kaArray *src, int m, int n) {
+    m = clamp_size(m);
+    n = clamp_size(n);
+    reset_if_never_set(src);
+    const int sm = kaGetM(src), sn = kaGetN(src);
+    const int rows = checked_count(sm, m), cols = checked_count(sn, n);
+    const bool string = is_string_record(src), logical = has_flag(src, KA_LOGICAL);
+    // A result that replaces its own source (or a view of the source's
+    // storage) is built aside and handed over.
+    const bool handed = dest == src || (kaGetPr(src) != nullptr && kaGetPr(src) == kaGetPr(dest));
+    kaArray work = handed ? work_record_for(dest) : krtInitialMatrix;
+    kaArray *t = handed ? &work : dest;
+    const int fresh = krtAllocateMatrix(t, rows, cols);
+    if (element_count(t) > 0) {
+        void *d = kaGetPr(t);
+        const void *s = kaGetPr(src);
+        with_kind(element_size(t->type), [&](auto dk) {
+            with_read_kind(element_size(src->type), [&](auto sk) {
+                repeat(static_cast<typename decltype(dk)::type *>(d), static_cast<const typename decltype(sk)::type *>(s),
+                       sm, sn, m, n);
+            });
+        });
+        double *di = static_cast<double *>(kaGetPi(t));
+        const double *si = static_cast<const double *>(kaGetPi(src));
+        if (di != nullptr && si != nullptr)
+            repeat(di, si, sm, sn, m, n);
+        else if (fresh != 0)
+            fill_imag(t, element_count(t));
+    }
+    if (handed) hand_over(dest, &work);
+    set_flag(dest, KA_STRING, string);
+    set_flag(dest, KA_LOGICAL, logical);
 }
 
 }

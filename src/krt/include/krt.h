@@ -725,6 +725,22 @@ KRT_API void  krtMatrixLeftDivide(kaArray *dest, kaArray *a, kaArray *b);
 KRT_API void  krtMatrixPower(kaArray *dest, kaArray *a, kaArray *b);
 
 /* ---- Reductions, searches and constructors (extension) -------------------- */
+/** dest = prod(src): as krtSum, with products (1 for an empty source); dest may be src. */
+KRT_API void  krtProd(kaArray *dest, kaArray *src);
+/** dest = cumsum(src): running sums along a vector, down each column of a matrix; dest may be src. */
+KRT_API void  krtCumsum(kaArray *dest, kaArray *src);
+/** [dest, index] = max(src): dest as krtMax gives it, index the first position of each maximum. */
+KRT_API void  krtMaxWithIndex(kaArray *dest, kaArray *index, kaArray *src);
+/** [dest, index] = min(src): dest as krtMin gives it, index the first position of each minimum. */
+KRT_API void  krtMinWithIndex(kaArray *dest, kaArray *index, kaArray *src);
+/** [rows, cols] = find(src): row and column of each nonzero element, shaped as krtFind shapes its positions. */
+KRT_API void  krtFindRowsCols(kaArray *rows, kaArray *cols, kaArray *src);
+/** dest = eye(m, n): the m x n identity (negative counts are 0). */
+KRT_API void  krtEye(kaArray *dest, int m, int n);
+/** dest = linspace(a, b, n): 1 x n from a to exactly b in n - 1 equal steps. */
+KRT_API void  krtLinspace(kaArray *dest, double a, double b, int n);
+/** dest = repmat(src, m, n): src repeated m times down and n times across; dest may be src. */
+KRT_API void  krtRepmat(kaArray *dest, kaArray *src, int m, int n);
 
 /* ---- Strings, types, output and files (extension) ------------------------- */
 /** dest = sprintf(args[0], args[1..nargs-1]) as a 1 x n string (docs/extensions.md). */

@@ -1,6 +1,6 @@
 // Maximum and minimum: the largest or smallest element of a vector, or the
-// row of column maxima or minima of a matrix, and the reductions over all
-// elements behind them.
+// row of column maxima or minima of a matrix, with or without the positions
+// where they occur, and the reductions over all elements behind them.
 //
 // The running value starts as the first element; a later element replaces
 // it only when it is strictly greater (maximum) or strictly smaller
@@ -215,6 +215,71 @@ template <class Cmp> void extremum(kaArray *dest, kaArray *src, const Side &side
     kaSetN(dest, 1);
 }
 
+// The position (from 0) of the result of the rule over n >= 1 elements: the
+// first element, replaced by every later one that replaces it, so the first
+// place where the result occurs.
+template <class Cmp, class S> int64_t position_of_result(const S *s, int64_t n) {
+    S running = s[0];
+    int64_t at = 0;
+    for (int64_t i = 1; i < n; ++i) {
+        if (Cmp::replaces(s[i], running)) {
+            running = s[i];
+            at = i;
+        }
+    }
+    return at;
+}
+
+// The positions (from 1) of the results of krtMax or krtMin of src, of the
+// shape of those results, into t.
+template <class Cmp> void result_positions(kaArray *t, const kaArray *src, int m, int n, Group group) {
+    if (m < 1 || n <= 0) {
+        krtAllocateMatrix(t, m > 1 ? 1 : 0, n >= 0 ? n : 0);
+        return;
+    }
+    const bool matrix = m >= 2 && n >= 2;
+    const int outputs = matrix ? n : 1;
+    const int64_t run = matrix ? m : static_cast<int64_t>(m) * n;
+    const int fresh = krtAllocateMatrix(t, 1, outputs);
+    void *d = kaGetPr(t);
+    const void *p = kaGetPr(src);
+    const auto positions = [&](auto sk) {
+        using S = typename decltype(sk)::type;
+        const S *s = static_cast<const S *>(p);
+        with_kind(element_size(t->type), [&](auto dk) {
+            using D = typename decltype(dk)::type;
+            for (int k = 0; k < outputs; ++k)
+                static_cast<D *>(d)[k] = from_double<D>(static_cast<double>(position_of_result<Cmp>(s + k * run, run) + 1));
+        });
+    };
+    switch (group) {
+    case Group::Double: positions(Kind<E64>{}); break;
+    case Group::Short: positions(Kind<E16>{}); break;
+    case Group::Int: positions(Kind<E32>{}); break;
+    case Group::None: break;
+    }
+    if (fresh != 0 && kaGetPi(t) != nullptr) krmMemSetDouble(kaGetPi(t), 0.0, outputs);
+}
+
+// [value, index] = max(src) or min(src): the positions first, into index
+// itself or, when index is the source or the value's record, into a work
+// record handed over at the end; then the value as krtMax or krtMin gives it.
+template <class Cmp> void extremum_with_index(kaArray *dest, kaArray *index, kaArray *src, const Side &side) {
+    const int m = rows(src);
+    const int n = columns(src);
+    const Group group = group_of(src->type);
+    if (m >= 1 && n >= 1 && group == Group::None) krmError(side.bad_type);
+    const bool handed = index == src || index == dest;
+    kaArray work = handed ? work_record_for(index) : krtInitialMatrix;
+    result_positions<Cmp>(handed ? &work : index, src, m, n, group);
+    extremum<Cmp>(dest, src, side);
+    if (handed) {
+        hand_over(index, &work);
+        set_flag(index, KA_LOGICAL, has_flag(&work, KA_LOGICAL));
+        set_flag(index, KA_STRING, has_flag(&work, KA_STRING));
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,6 +294,16 @@ void krtMax(kaArray *dest, kaArray *src) {
 }
 void krtMin(kaArray *dest, kaArray *src) {
     extremum<Less>(dest, src, {"Invalid type for krtMin", krtRealVectorMin, krtShortVectorMin, krtIntVectorMin});
+}
+
+void krtMaxWithIndex(kaArray *dest, kaArray *index, kaArray *src) {
+    extremum_with_index<Greater>(dest, index, src,
+                                 {"Invalid type for krtMax", krtRealVectorMax, krtShortVectorMax, krtIntVectorMax});
+}
+
+void krtMinWithIndex(kaArray *dest, kaArray *index, kaArray *src) {
+    extremum_with_index<Less>(dest, index, src,
+                              {"Invalid type for krtMin", krtRealVectorMin, krtShortVectorMin, krtIntVectorMin});
 }
 
 }

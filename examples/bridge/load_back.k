@@ -1,0 +1,2 @@
+function [v, label] = load_back(file)
+  load(file, 'v', 'label');

@@ -1,0 +1,3 @@
+function t = total()
+  global acc
+  t = acc;

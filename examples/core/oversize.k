@@ -1,0 +1,2 @@
+function y = oversize()
+  y = zeros(70000, 70000);

@@ -1,0 +1,3 @@
+function [n, w] = toint(x, k)
+  n = x;
+  w = k;

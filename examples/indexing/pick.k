@@ -1,0 +1,2 @@
+function x = pick(v, k)
+  x = v(k);

@@ -1,0 +1,5 @@
+function [r, f, c, x] = rounds(v)
+  r = round(v);
+  f = floor(v);
+  c = ceil(v);
+  x = fix(v);

@@ -1,0 +1,2 @@
+function y = sine(x)
+  y = sin(x);

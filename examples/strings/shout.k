@@ -1,0 +1,3 @@
+function shout(word)
+  msg = ['cannot shout ', upper(word), '!'];
+  error(msg);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "emit.hpp"
@@ -210,10 +211,32 @@ Translation translate(const std::string &text, const std::string &file_name, con
         InferOptions io;
         io.scalars = options.optimize;
         infer(a, io);
+        // With the optimisations, each function whose REAL arguments can
+        // live in C doubles gets a variant for real 1 x 1 arguments: its own
+        // analysis of the file, with those arguments assumed scalar.
+        std::vector<std::unique_ptr<Analysis>> variants;
+        if (options.optimize) {
+            for (std::size_t i = 0; i < a.functions.size(); ++i) {
+                const FunctionInfo &f = a.functions[i];
+                std::vector<int> params;
+                for (std::size_t p = 0; p < f.param_vars.size(); ++p)
+                    if (f.vars[static_cast<std::size_t>(f.param_vars[p])].type == Type::Real) params.push_back(static_cast<int>(p));
+                if (params.empty()) continue;
+                auto v = std::make_unique<Analysis>();
+                v->program = parse(src, tokens);
+                resolve_names(*v);
+                v->variant_of = static_cast<int>(i);
+                v->scalar_params = params;
+                infer(*v, io);
+                variants.push_back(std::move(v));
+            }
+        }
+        std::vector<const Analysis *> views;
+        for (const auto &v : variants) views.push_back(v.get());
         EmitOptions eo;
         eo.source_name = file_name;
         eo.line_directives = options.line_directives;
-        t.c = emit_c(a, eo);
+        t.c = emit_c(a, eo, views);
         t.ok = true;
     } catch (const CompileError &e) {
         t.error.file = file_name;

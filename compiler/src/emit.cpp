@@ -102,17 +102,46 @@ public:
     FunctionEmitter(const Analysis &a, const FunctionInfo &f, const EmitOptions &o)
         : a_(a), f_(f), fn_(*f.fn), opt_(o) {}
 
+    std::string cname() const { return function_cname(a_, f_.index); }
+
+    // The arguments for which a variant of this function exists (the
+    // function first calls the variant when they are real 1 x 1 values).
+    void set_dispatch(std::vector<int> scalar_params) { dispatch_ = std::move(scalar_params); }
+
     std::string text() {
         std::ostringstream head;
         const int fline = fn_.pos.line;
-        head << "static void " << function_cname(a_, f_.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in) {\n";
+        const bool variant = a_.variant_of == f_.index;
+        const std::string name = function_cname(a_, f_.index) + (variant ? "_s" : "");
+        head << "static void " << name << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in"
+             << (variant ? ", const double *kr_scalar" : "") << ") {\n";
         // Body first: it decides the temporaries.
         indent_ = 1;
         directive_line(fline);
+        if (!dispatch_.empty()) {
+            // Real 1 x 1 arguments go to the variant compiled for them.
+            int most = 0;
+            std::string test;
+            for (int p : dispatch_) {
+                most = std::max(most, p);
+                test += " && kr_scalar_arg(kr_in[" + std::to_string(p) + "], &kr_s[" + std::to_string(p) + "])";
+            }
+            open("");
+            line("double kr_s[" + std::to_string(f_.param_vars.size()) + "];");
+            open("if (nargin > " + std::to_string(most) + test + ")");
+            line(function_cname(a_, f_.index) + "_s(nargout, nargin, kr_out, kr_in, kr_s);");
+            line("return;");
+            close();
+            close();
+        }
         line("kr_enter();");
         line("krmSetLineNumber(" + std::to_string(fline) + ");");
         for (std::size_t i = 0; i < f_.param_vars.size(); ++i) {
             const Var &v = var(f_.param_vars[i]);
+            if (v.cdouble) {
+                line(vname(f_.param_vars[i]) + " = kr_scalar[" + std::to_string(i) + "];");
+                continue;
+            }
             line("if (nargin > " + std::to_string(i) + ") " + std::string(v.assigned ? "krtCopy" : "krtBorrow") + "(&" +
                  vname(f_.param_vars[i]) + ", kr_in[" + std::to_string(i) + "]);");
         }
@@ -162,6 +191,7 @@ public:
         for (int s = 0; s < nscalars_; ++s) head << "    double s" << s << ";\n";
         for (int s = 0; s < nints_; ++s) head << "    int i" << s << ";\n";
         head << "    (void)nargout;\n    (void)nargin;\n    (void)kr_out;\n    (void)kr_in;\n";
+        if (variant) head << "    (void)kr_scalar;\n";
         return head.str() + out_.str() + "}\n";
     }
 
@@ -178,6 +208,7 @@ private:
     const FunctionInfo &f_;
     const Function &fn_;
     const EmitOptions &opt_;
+    std::vector<int> dispatch_;
     std::ostringstream out_;
     int indent_ = 1;
     int line_ = 0;
@@ -472,12 +503,19 @@ private:
             all_num = all_num && subs.back().form == Value::Num;
         }
         if (all_num && x.cdouble) {
-            // A scalar subscripted: its one element, with the bounds check
+            // A scalar subscripted: its one element, with the bounds error
             // of a 1 x 1 record.
             const std::string one = "krtTempMatrix(" + vname(v) + ", 0.0, REAL, 0)";
-            if (subs.size() == 1) return fixed_num("krtGetRealVectorElement(" + one + ", krmSubscript(" + subs[0].c + "))");
-            return fixed_num("krtGetRealMatrixElement(" + one + ", krmSubscript(" + subs[0].c + "), krmSubscript(" +
-                             subs[1].c + "))");
+            const std::string i = int_temp();
+            line(i + " = krmSubscript(" + subs[0].c + ");");
+            if (subs.size() == 1) {
+                line("if (" + i + " != 1) krtBounds(" + one + ", 1, " + i + ", 0);");
+            } else {
+                const std::string j = int_temp();
+                line(j + " = krmSubscript(" + subs[1].c + ");");
+                line("if (" + i + " != 1 || " + j + " != 1) krtBounds(" + one + ", 2, " + i + ", " + j + ");");
+            }
+            return fixed_num(vname(v));
         }
         if (all_num && x.type == Type::Real) {
             if (subs.size() == 1)
@@ -1609,7 +1647,7 @@ private:
 
 }  // namespace
 
-std::string emit_c(const Analysis &a, const EmitOptions &options) {
+std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants) {
     std::ostringstream out;
     out << "/* Compiled by korvanc from " << options.source_name << ". */\n";
     out << "#include <math.h>\n#include <stdint.h>\n#include <string.h>\n\n#include \"krt.h\"\n#include \"kh.h\"\n\n";
@@ -1623,8 +1661,21 @@ std::string emit_c(const Analysis &a, const EmitOptions &options) {
            "        krmError(\"Recursion too deep\");\n"
            "}\n\n";
     std::vector<FunctionEmitter> emitters;
-    emitters.reserve(a.functions.size());
+    emitters.reserve(a.functions.size() + variants.size());
     for (const FunctionInfo &f : a.functions) emitters.emplace_back(a, f, options);
+    // Variants for real 1 x 1 arguments: each is its own analysis of the
+    // file, of which one function is emitted.
+    std::vector<FunctionEmitter> variant_emitters;
+    variant_emitters.reserve(variants.size());
+    for (const Analysis *v : variants) {
+        const FunctionInfo &f = v->functions[static_cast<std::size_t>(v->variant_of)];
+        std::vector<int> scalars;
+        for (std::size_t p = 0; p < f.param_vars.size(); ++p)
+            if (f.vars[static_cast<std::size_t>(f.param_vars[p])].cdouble) scalars.push_back(static_cast<int>(p));
+        if (scalars.empty()) continue;
+        emitters[static_cast<std::size_t>(v->variant_of)].set_dispatch(scalars);
+        variant_emitters.emplace_back(*v, f, options);
+    }
     // Persistent variables: records of the module, released with it.
     std::string reset;
     bool any_persistent = false;
@@ -1655,8 +1706,21 @@ std::string emit_c(const Analysis &a, const EmitOptions &options) {
     out << "\n";
     for (const FunctionInfo &f : a.functions)
         out << "static void " << function_cname(a, f.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in);\n";
+    for (const FunctionEmitter &e : variant_emitters)
+        out << "static void " << e.cname() << "_s(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in, const double *kr_scalar);\n";
     out << "\n";
+    if (!variant_emitters.empty()) {
+        // An argument the variants take: a value of a REAL record, 1 x 1,
+        // without a string or logical mark.
+        out << "static int kr_scalar_arg(kaArray *r, double *x) {\n"
+               "    if (r == 0 || !KRT_HAS_VALUE(r) || r->type != REAL || (r->flags & (KA_LOGICAL | KA_STRING)) != 0) return 0;\n"
+               "    if (kaGetM(r) != 1 || kaGetN(r) != 1) return 0;\n"
+               "    *x = *(const double *)kaGetPr(r);\n"
+               "    return 1;\n"
+               "}\n\n";
+    }
     for (FunctionEmitter &e : emitters) out << e.text() << "\n";
+    for (FunctionEmitter &e : variant_emitters) out << e.text() << "\n";
     // The module's function: the host's arguments imported, the first
     // function called, its results exported.
     const FunctionInfo &main = a.functions[0];

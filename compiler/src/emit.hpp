@@ -14,6 +14,7 @@
 #define KORVAN_EMIT_HPP
 
 #include <string>
+#include <vector>
 
 #include "program.hpp"
 
@@ -24,7 +25,9 @@ struct EmitOptions {
     bool line_directives = true;
 };
 
-std::string emit_c(const Analysis &a, const EmitOptions &options);
+// `variants`: analyses of the same file for variants of functions with real
+// 1 x 1 arguments (Analysis::variant_of); may be empty.
+std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants = {});
 
 }  // namespace korvan
 

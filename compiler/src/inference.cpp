@@ -360,6 +360,7 @@ public:
         for (std::size_t v = 0; v < f_.vars.size(); ++v) {
             const Var &var = f_.vars[v];
             if (var.persistent) s[v] = 1;  // empty at first
+            if (var.scalar_param) s[v] = 1;  // checked when the variant is called
         }
         block(f_.fn->body, s);
         exit(s);
@@ -573,8 +574,8 @@ public:
     void run() {
         for (FunctionInfo &f : a_.functions)
             for (Var &v : f.vars)
-                v.cdouble = v.type == Type::Real && v.param < 0 && !v.global && !v.persistent && !v.loaded &&
-                            !f.loads_all;
+                v.cdouble = v.type == Type::Real && (v.param < 0 || v.scalar_param) && !v.global && !v.persistent &&
+                            !v.loaded && !f.loads_all;
         for (int round = 0; round < 10000; ++round) {
             bool changed = false;
             for (FunctionInfo &f : a_.functions) {
@@ -705,6 +706,11 @@ private:
 }  // namespace
 
 void infer(Analysis &a, const InferOptions &options) {
+    if (a.variant_of >= 0)
+        for (int p : a.scalar_params) {
+            FunctionInfo &f = a.functions[static_cast<std::size_t>(a.variant_of)];
+            f.vars[static_cast<std::size_t>(f.param_vars[static_cast<std::size_t>(p)])].scalar_param = true;
+        }
     Kinds(a).run();
     if (options.scalars) {
         Scalars(a).run();

@@ -48,6 +48,7 @@ struct Var {
     std::string name;
     Pos pos;                 // where it first appears
     int param = -1;          // argument index, or -1
+    bool scalar_param = false;  // an argument assumed real 1 x 1 (a variant's)
     int result = -1;         // result index, or -1
     bool global = false;
     bool persistent = false;
@@ -80,6 +81,11 @@ struct Analysis {
     Program program;
     std::vector<FunctionInfo> functions;
     std::unordered_map<std::string, int> function_index;  // local functions by name
+    // For the variant of a function compiled for scalar arguments: the
+    // function and its arguments assumed to be real 1 x 1 values (checked
+    // when it is called); empty for the ordinary analysis.
+    int variant_of = -1;
+    std::vector<int> scalar_params;
 };
 
 }  // namespace korvan

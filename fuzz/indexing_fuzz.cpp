@@ -2,7 +2,11 @@
 // assignment and bounds checks, concatenation, deletion, expansion, copies,
 // shape constructors, find and the reductions, strings, loops and export,
 // the elementwise and scalar-pair functions, real and imaginary parts,
-// calls of the host's operators and functions, and globals, with arbitrary
+// calls of the host's operators and functions, globals, and the entry
+// points of compiled code beyond the core set (fetches and stores by
+// subscript records, elementwise arithmetic, ranges for loops against the
+// built rows, prod, cumsum, max and min with positions, [r, c] = find, eye,
+// linspace, repmat, moves and views of values), with arbitrary
 // shapes and subscripts, on four records of any types and storage classes
 // that the operations may alias (a = [a, b], a(a) = [], a = a .^ a).  Each
 // input also chooses the kernels: those the machine has, or the portable
@@ -21,6 +25,7 @@
 // that the record's arithmetic cannot hold are, and must be refused.
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "internal/elements.h"
@@ -131,7 +136,7 @@ private:
 
     // One step; false when it ends the call.
     bool step() {
-        const int op = in_.ConsumeIntegralInRange<int>(0, 24);
+        const int op = in_.ConsumeIntegralInRange<int>(0, 29);
         switch (op) {
         case 0: {
             last_ = "krtAllocateMatrix";
@@ -290,9 +295,270 @@ private:
         case 21: math(); return true;
         case 22: host_call(); return true;
         case 23: globals(); return true;
+        case 24: fetch_by_subscripts(); return true;
+        case 25: store_by_subscripts(); return true;
+        case 26: arithmetic(); return true;
+        case 27: ranges(); return true;
+        case 28: built_ins(); return true;
         default:
             last_ = "the end of a call";
             return false;
+        }
+    }
+
+    // A subscript record for the steps that take one: a record, or null
+    // (':'), its logical flag now and then toggled.
+    kaArray *subscript_record() {
+        if (in_.ConsumeIntegralInRange<int>(0, 5) == 0) return nullptr;
+        kaArray *k = rec();
+        if (in_.ConsumeBool()) k->flags ^= KA_LOGICAL;
+        return k;
+    }
+
+    // How many positions a subscript names, at most: every element of its
+    // record (a mask names no more); `every` for a null one.
+    static int64_t positions(const kaArray *k, int64_t every) { return k == nullptr ? every : count(*k); }
+
+    static bool is_mask(const kaArray &k) { return (k.flags & KA_LOGICAL) != 0 || k.type == LOGICAL; }
+
+    // Calls f(j) for each element j of a mask that is nonzero.
+    template <class F> static void for_each_true(const kaArray &k, F &&f) {
+        krt::with_read_kind(esize(k), [&](auto kind) {
+            using T = typename decltype(kind)::type;
+            const T *p = static_cast<const T *>(kaGetPr(&k));
+            const double *im = static_cast<const double *>(kaGetPi(&k));
+            for (int64_t i = 0; i < count(k); ++i)
+                if (krt::as_double(p[i]) != 0.0 || (im != nullptr && im[i] != 0.0)) f(i);
+        });
+    }
+
+    // The largest position a subscript names (that a store with it reaches,
+    // when it succeeds); `every` for a null one.
+    static int64_t largest(const kaArray *k, int64_t every) {
+        if (k == nullptr) return every;
+        if (!is_mask(*k)) return max_position(*k);
+        int64_t top = 0;
+        for_each_true(*k, [&](int64_t i) { top = i + 1; });
+        return top;
+    }
+
+    // The positions a logical subscript names, or every element of a
+    // numeric one: the count of src(k).
+    static int64_t named(const kaArray &k) {
+        if (!is_mask(k)) return count(k);
+        int64_t c = 0;
+        for_each_true(k, [&](int64_t) { ++c; });
+        return c;
+    }
+
+    void fetch_by_subscripts() {
+        kaArray *d = rec(), *src = rec();
+        kaArray *r = subscript_record(), *c = subscript_record();
+        if (in_.ConsumeBool()) {
+            last_ = "krtIndex";
+            if (!fuzz::affordable(positions(r, count(*src)), 1, esize(*d))) return;
+            const int64_t want = r == nullptr ? count(*src) : named(*r);
+            krtIndex(d, src, r);
+            require(count(*d) == want, "krtIndex gave " + std::to_string(count(*d)) + " elements for " +
+                                           std::to_string(want) + " positions");
+        } else {
+            last_ = "krtIndex2";
+            const int64_t nr = positions(r, rows(*src)), nc = positions(c, cols(*src));
+            if (!fuzz::affordable(nr, nc, esize(*d))) return;
+            const int64_t wr = r == nullptr ? rows(*src) : named(*r), wc = c == nullptr ? cols(*src) : named(*c);
+            krtIndex2(d, src, r, c);
+            require(rows(*d) == wr && cols(*d) == wc, "krtIndex2 gave " + std::to_string(rows(*d)) + " x " +
+                                                          std::to_string(cols(*d)) + " for " + std::to_string(wr) +
+                                                          " x " + std::to_string(wc) + " positions");
+        }
+    }
+
+    void store_by_subscripts() {
+        kaArray *d = rec(), *src = rec();
+        kaArray *r = subscript_record(), *c = subscript_record();
+        const bool two = in_.ConsumeBool();
+        last_ = two ? "krtAssignIndex2" : "krtAssignIndex";
+        const int64_t nd = count(*d);
+        if (!two) {
+            const int64_t top = largest(r, std::max(nd, count(*src)));
+            if (positions(r, nd) > 4000000 || !fuzz::affordable(std::max(top, nd), 1, esize(*d))) return;
+            krtAssignIndex(d, r, src);
+            require(count(*d) >= top, "krtAssignIndex left " + std::to_string(count(*d)) +
+                                          " elements below position " + std::to_string(top));
+        } else {
+            const int64_t mr = largest(r, std::max(rows(*d), rows(*src))), mc = largest(c, std::max(cols(*d), cols(*src)));
+            const int64_t stores = positions(r, std::max(rows(*d), rows(*src))) * positions(c, std::max(cols(*d), cols(*src)));
+            if (stores > 4000000 || !fuzz::affordable(std::max<int64_t>(mr, rows(*d)), std::max<int64_t>(mc, cols(*d)), esize(*d)))
+                return;
+            krtAssignIndex2(d, r, c, src);
+        }
+    }
+
+    // The elementwise operations: the result's shape is the one
+    // krmCalcResultSize finds (it raises where they do), comparisons and
+    // logical operators flag the result.
+    void arithmetic() {
+        kaArray *d = rec(), *a = rec(), *b = rec();
+        if (!fuzz::affordable(std::max(count(*a), count(*b)), 1, esize(*d))) return;
+        using Binary = void (*)(kaArray *, kaArray *, kaArray *);
+        using Unary = void (*)(kaArray *, kaArray *);
+        struct Named2 {
+            const char *name;
+            Binary f;
+            bool logical;
+        };
+        struct Named1 {
+            const char *name;
+            Unary f;
+            bool logical;
+        };
+        static const Named2 binaries[] = {
+            {"krtPlus", krtPlus, false},   {"krtMinus", krtMinus, false},   {"krtTimes", krtTimes, false},
+            {"krtRDivide", krtRDivide, false}, {"krtLDivide", krtLDivide, false}, {"krtEq", krtEq, true},
+            {"krtNe", krtNe, true},       {"krtLt", krtLt, true},         {"krtLe", krtLe, true},
+            {"krtGt", krtGt, true},       {"krtGe", krtGe, true},         {"krtAnd", krtAnd, true},
+            {"krtOr", krtOr, true},       {"krtMod", krtMod, false},       {"krtRem", krtRem, false},
+            {"krtMaxOf", krtMaxOf, false}, {"krtMinOf", krtMinOf, false},   {"krtComplexPower", krtComplexPower, false},
+        };
+        static const Named1 unaries[] = {
+            {"krtNegate", krtNegate, false}, {"krtNot", krtNot, true},   {"krtUplus", krtUplus, false},
+            {"krtExp", krtExp, false},       {"krtComplexExp", krtComplexExp, false},
+            {"krtComplexLog", krtComplexLog, false}, {"krtComplexSqrt", krtComplexSqrt, false},
+            {"krtConj", krtConj, false},
+        };
+        const int which = in_.ConsumeIntegralInRange<int>(0, 2);
+        if (which == 0) {
+            const Named2 &op = fuzz::pick(in_, binaries);
+            last_ = op.name;
+            int cols_ = 1;
+            const int rows_ = krmCalcResultSize(krmCalcResultSize(1, &cols_, rows(*a), cols(*a)), &cols_, rows(*b), cols(*b));
+            op.f(d, a, b);
+            require(rows(*d) == rows_ && cols(*d) == cols_, std::string(op.name) + " gave a shape other than krmCalcResultSize's");
+            if (op.logical) require((d->flags & KA_LOGICAL) != 0, std::string(op.name) + " left the logical flag clear");
+        } else if (which == 1) {
+            const Named1 &op = fuzz::pick(in_, unaries);
+            last_ = op.name;
+            const int m = rows(*a), n = cols(*a);
+            op.f(d, a);
+            require(rows(*d) == m && cols(*d) == n, std::string(op.name) + " changed the shape");
+            if (op.logical) require((d->flags & KA_LOGICAL) != 0, std::string(op.name) + " left the logical flag clear");
+        } else {
+            // The operators that go to the host for matrices: keep those small.
+            for (const kaArray *r : {a, b})
+                if (rows(*r) > 64 || cols(*r) > 64) return;
+            switch (in_.ConsumeIntegralInRange<int>(0, 2)) {
+            case 0: last_ = "krtMatrixRightDivide"; krtMatrixRightDivide(d, a, b); break;
+            case 1: last_ = "krtMatrixLeftDivide"; krtMatrixLeftDivide(d, a, b); break;
+            default: last_ = "krtMatrixPower"; krtMatrixPower(d, a, b); break;
+            }
+        }
+    }
+
+    // A range for a loop against the row the builders make, element for
+    // element, when the row is small enough to build.
+    void ranges() {
+        const double a = fuzz::any_double(in_), b = fuzz::any_double(in_);
+        const bool two = in_.ConsumeBool();
+        const double s = two ? 1.0 : fuzz::any_double(in_);
+        last_ = two ? "krtRangeInit2" : "krtRangeInit";
+        krtRange loop;
+        if (two)
+            krtRangeInit2(&loop, a, b);
+        else
+            krtRangeInit(&loop, a, s, b);
+        const int n = krtRangeCount(&loop);
+        require(n >= 0, "a range of a negative count");
+        if (n > 100000) return;
+        kaArray row = KRT_MATRIX(REAL, UNSET);
+        if (two)
+            krtColon2(&row, a, b);
+        else
+            krtColon(&row, a, s, b);
+        require(count(row) == n, "a loop of " + std::to_string(n) + " passes over a row of " + std::to_string(count(row)));
+        const double *e = static_cast<const double *>(kaGetPr(&row));
+        for (int k = 0; k < n; ++k) {
+            const double x = krtRangeAt(&loop, k);
+            require(std::memcmp(&x, &e[k], sizeof x) == 0, "element " + std::to_string(k) + " of the loop is not the row's");
+        }
+        krtFreeMatrix(&row);
+    }
+
+    // Reductions, searches, constructors and whole values.
+    void built_ins() {
+        kaArray *d = rec(), *e = rec(), *s = rec();
+        const int m = fuzz::any_size(in_), n = fuzz::any_size(in_);
+        switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0:
+        case 1: {
+            const bool prod = in_.ConsumeBool();
+            last_ = prod ? "krtProd" : "krtCumsum";
+            if (!fuzz::affordable(count(*s), 1, esize(*d))) return;
+            const int sm = rows(*s), sn = cols(*s);
+            (prod ? krtProd : krtCumsum)(d, s);
+            if (prod)
+                require(rows(*d) == 1 && cols(*d) == (sm < 2 || sn < 2 ? 1 : sn), "krtProd gave a shape other than krtSum's");
+            else
+                require(rows(*d) == sm && cols(*d) == sn, "krtCumsum changed the shape");
+            break;
+        }
+        case 2: {
+            const bool max = in_.ConsumeBool();
+            last_ = max ? "krtMaxWithIndex" : "krtMinWithIndex";
+            if (!fuzz::affordable(count(*s), 1, esize(*d)) || !fuzz::affordable(count(*s), 1, esize(*e))) return;
+            (max ? krtMaxWithIndex : krtMinWithIndex)(d, e, s);
+            if (d != e) require(rows(*d) == rows(*e) && cols(*d) == cols(*e), "values and positions of other shapes");
+            break;
+        }
+        case 3: {
+            last_ = "krtFindRowsCols";
+            if (!fuzz::affordable(count(*s), 1, esize(*d)) || !fuzz::affordable(count(*s), 1, esize(*e))) return;
+            krtFindRowsCols(d, e, s);
+            if (d != e) require(rows(*d) == rows(*e) && cols(*d) == cols(*e), "rows and columns of other shapes");
+            break;
+        }
+        case 4:
+            last_ = "krtEye";
+            if (fuzz::affordable(std::max(m, 0), std::max(n, 0), esize(*d))) krtEye(d, m, n);
+            break;
+        case 5: {
+            last_ = "krtLinspace";
+            const int k = in_.ConsumeBool() ? n : fuzz::any_int(in_);
+            if (!fuzz::affordable(std::max(k, 0), 1, esize(*d))) return;
+            krtLinspace(d, fuzz::any_double(in_), fuzz::any_double(in_), k);
+            require(rows(*d) == 1 && cols(*d) == std::max(k, 0), "linspace of another shape");
+            break;
+        }
+        case 6: {
+            last_ = "krtRepmat";
+            const int64_t rm = static_cast<int64_t>(rows(*s)) * std::max(m, 0), rn = static_cast<int64_t>(cols(*s)) * std::max(n, 0);
+            if (!fuzz::affordable(rm, rn, esize(*d)) || (rm * rn == 0 && static_cast<double>(m) * n > 1e7)) return;
+            krtRepmat(d, s, m, n);
+            require(rows(*d) == rm && cols(*d) == rn, "repmat of another shape");
+            break;
+        }
+        case 7: {
+            last_ = "krtMove";
+            if (!fuzz::affordable(count(*s), 1, esize(*d))) return;
+            const bool gives_up = s != d && (s->scope == LOCAL || s->scope == TEMP || s->scope == UNSET) &&
+                                  !krt::is_pool_temporary(s);
+            krtMove(d, s);
+            if (gives_up) require(s->alloc < 0, "a moved temporary still holds a value");
+            break;
+        }
+        default: {
+            // A view, read while its source keeps its value, then dropped.
+            last_ = "krtBorrow";
+            kaArray view = fuzz::declared(in_.ConsumeBool() ? s->type : fuzz::any_type(in_), fuzz::any_scope(in_),
+                                          in_.ConsumeBool());
+            if (!fuzz::affordable(count(*s), 1, esize(view)) || !fuzz::affordable(count(*s), 1, esize(*d))) return;
+            krtBorrow(&view, s);
+            fuzz::check_record(&view, "a view");
+            if (view.alloc == 0 && s->alloc >= 0 && count(*s) > 0)
+                require(kaGetPr(&view) == kaGetPr(s), "a view of other storage");
+            krtIndex(d, &view, nullptr);
+            krtFreeMatrix(&view);
+            break;
+        }
         }
     }
 

@@ -229,7 +229,15 @@ TEST_F(Subscripts, RowAndColumnBoundsNameTheFirstPairInColumnOrder) {
                 << t.i << "," << t.j;
             EXPECT_EQ(shape(&d), (std::vector<int>{0, 0})) << "nothing written";
         }
-        kaArray half = subs(1, 1, {1.5}), one = subs(1, 1, {1});
+        // The most negative position (which the library's texts print as
+        // -Inf) is reported as it is.
+        kaArray lowest = subs(1, 1, {-2147483648.0}), one = subs(1, 1, {1}), far = subs(1, 1, {-1e300});
+        const std::string prefix = "Runtime Error: Array bounds exceeded: \n    Reference to element (";
+        EXPECT_EQ(krt_test::error_of([&] { krtIndex2(&d, &src, &lowest, &one); }),
+                  prefix + "-Inf,1) in array of size 2x3, line 9");
+        EXPECT_EQ(krt_test::error_of([&] { krtIndex2(&d, &src, &one, &far); }),
+                  prefix + "1,-Inf) in array of size 2x3, line 9");
+        kaArray half = subs(1, 1, {1.5});
         EXPECT_EQ(krt_test::error_of([&] { krtIndex2(&d, &src, &one, &half); }),
                   "Runtime Error: Non-integral subscript, line 9");
         // Without a pair there is nothing to check: an empty row subscript

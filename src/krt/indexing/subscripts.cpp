@@ -49,7 +49,7 @@ struct Positions {
 
     bool all() const { return at == nullptr; }
     // Position t, from 0.
-    int64_t offset(int64_t t) const { return at == nullptr ? t : at[t] - 1; }
+    int64_t offset(int64_t t) const { return at == nullptr ? t : static_cast<int64_t>(at[t]) - 1; }
     void release() {
         if (block != nullptr) krmFree(block, LOCAL, units);
         block = nullptr;
@@ -255,6 +255,7 @@ void gather_imag(kaArray *t, const kaArray *src, int fresh, const Positions &row
         gather(di, si, rows, n);
         return;
     }
+    if (n == 0) return;
     for (int64_t jj = 0; jj < cols->count; ++jj)
         gather(di + jj * rows.count, si + cols->offset(jj) * src_rows, rows, rows.count);
 }
@@ -324,6 +325,9 @@ void store_values(kaArray *dest, const Source &s, const Positions &rows, const P
     const int64_t ld = kaGetM(dest);
     const int64_t nr = rows.count;
     const int64_t nc = cols == nullptr ? 1 : cols->count;
+    // Nothing to store: no loop over the columns (an empty record may have
+    // two billion of them).
+    if (nr == 0 || nc == 0) return;
     const auto column = [&](int64_t jj) { return cols == nullptr ? 0 : cols->offset(jj) * ld; };
     void *dp = kaGetPr(dest);
     double *di = static_cast<double *>(kaGetPi(dest));
@@ -465,7 +469,9 @@ void krtIndex2(kaArray *dest, kaArray *src, kaArray *r, kaArray *c) {
     const int fresh = krtAllocateMatrix(t, static_cast<int>(pr.count), static_cast<int>(pc.count));
     const void *sp = kaGetPr(src);
     void *dp = kaGetPr(t);
-    with_kinds(t, src, [&](auto dk, auto sk) {
+    // An empty result has no columns to fill (though it may have two
+    // billion of them).
+    if (element_count(t) > 0) with_kinds(t, src, [&](auto dk, auto sk) {
         using D = typename decltype(dk)::type;
         using S = typename decltype(sk)::type;
         for (int64_t jj = 0; jj < pc.count; ++jj)

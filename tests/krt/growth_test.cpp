@@ -356,6 +356,76 @@ TEST_F(Growth, StaticRecordStaysStaticAcrossCalls) {
     });
 }
 
+// Room for growth: a vector grown one element at a time after krtReserve
+// moves a logarithmic number of times, keeps its value, shape and class, and
+// what it cannot hold in place it leaves to the growth itself.
+TEST_F(Growth, ReserveMakesRoomForGrowthInPlace) {
+    in_call([] {
+        kaArray r = KRT_MATRIX(REAL, LOCAL);
+        fill<double>(&r, 1, 3, {1, 2, 3});
+        krtReserve(&r, 4);
+        EXPECT_EQ(r.alloc, 48) << "twice the count";
+        EXPECT_EQ(kaGetM(&r), 1);
+        EXPECT_EQ(kaGetN(&r), 3);
+        EXPECT_EQ(elements<double>(&r), (std::vector<double>{1, 2, 3}));
+        const void *block = kaGetPr(&r);
+        krtGrowVector(&r, 6);
+        EXPECT_EQ(kaGetPr(&r), block) << "in place";
+        EXPECT_EQ(elements<double>(&r), (std::vector<double>{1, 2, 3, 0, 0, 0}));
+        krtReserve(&r, 5);
+        EXPECT_EQ(kaGetPr(&r), block) << "room already";
+
+        int moves = 0;
+        kaArray v = KRT_MATRIX(REAL, UNSET);
+        fill<double>(&v, 1, 1, {0});
+        for (int k = 2; k <= 10000; ++k) {
+            const void *before = kaGetPr(&v);
+            krtReserve(&v, k);
+            krtSetRealVectorElement(&v, k, k);
+            moves += kaGetPr(&v) != before;
+        }
+        EXPECT_LE(moves, 14);
+        EXPECT_EQ(kaGetN(&v), 10000);
+        EXPECT_EQ(static_cast<double *>(kaGetPr(&v))[9999], 10000.0);
+
+        // A column stays a column; a complex vector keeps both parts.
+        kaArray c = KRT_MATRIX(COMPLEX, LOCAL);
+        fill<double>(&c, 2, 1, {1, 2});
+        fill_imag(&c, {3, 4});
+        krtReserve(&c, 3);
+        EXPECT_EQ(kaGetM(&c), 2);
+        EXPECT_EQ(kaGetN(&c), 1);
+        EXPECT_EQ(imag_elements(&c), (std::vector<double>{3, 4}));
+        EXPECT_EQ(c.alloc, 32);
+
+        // What it leaves alone: a matrix, a borrowed record, a never-set one.
+        kaArray m = KRT_MATRIX(REAL, LOCAL);
+        fill<double>(&m, 2, 2, {1, 2, 3, 4});
+        const int alloc = m.alloc;
+        krtReserve(&m, 9);
+        EXPECT_EQ(m.alloc, alloc);
+        double data[2] = {5, 6};
+        kaArray b = KRT_MATRIX(REAL, LOCAL);
+        kaSetM(&b, 1);
+        kaSetN(&b, 2);
+        kaSetPr(&b, data);
+        krtReserve(&b, 5);
+        EXPECT_EQ(kaGetPr(&b), data);
+        EXPECT_EQ(b.alloc, 0);
+        kaArray never = KRT_NEVER_SET(REAL, LOCAL);
+        krtReserve(&never, 5);
+        EXPECT_EQ(never.alloc, -1);
+    });
+    kaArray s = KRT_NEVER_SET(REAL, STATIC);
+    in_call([&] {
+        fill<double>(&s, 1, 2, {1, 2});
+        krtReserve(&s, 3);
+        EXPECT_EQ(s.scope, STATIC);
+        EXPECT_EQ(krt::krmStaticAllocList + 1, kaGetPr(&s)) << "room on the STATIC chain";
+        EXPECT_EQ(static_blocks(), 1);
+    });
+}
+
 TEST_F(Growth, AutoStorageIsNeverFreedNorWrittenPast) {
     in_call([] {
         // Compiled code provides six doubles; the record uses four of them,

@@ -6,6 +6,8 @@
 // afterwards; it keeps the STATIC class (the new storage comes from the
 // STATIC chain), and every other record continues as UNSET with host
 // storage.  GLOBAL and AUTO storage is only detached, never released.
+#include <cstdint>
+
 #include "internal/elements.h"
 #include "internal/records.h"
 
@@ -65,6 +67,33 @@ void krtGrowVector(kaArray *r, int k) {
     }
     kaSetM(r, new_m);
     kaSetN(r, new_n);
+}
+
+void krtReserve(kaArray *r, int k) {
+    // Only a vector (or a 1 x 1 or empty record) that owns call or STATIC
+    // storage: what the record does not own, growth replaces anyway, and a
+    // matrix cannot grow by one subscript.
+    if (r == nullptr || r->alloc <= 0) return;
+    if (r->scope != LOCAL && r->scope != TEMP && r->scope != UNSET && r->scope != STATIC) return;
+    const int m = kaGetM(r), n = kaGetN(r);
+    if (m > 1 && n > 1) return;
+    const int esize = element_size(r->type);
+    const int64_t cur = static_cast<int64_t>(m) * n;
+    if (esize == 0 || k <= cur || storage_need(k, esize) <= r->alloc) return;
+    // Twice the elements, so that a vector grown one element at a time is
+    // copied a logarithmic number of times; never past what a record holds.
+    const int64_t most = (INT32_MAX - 7) / esize;
+    int64_t room = cur * 2 < most ? cur * 2 : most;
+    if (room < k) room = k;
+    kaArray work = work_record_for(r);
+    krtAllocateMatrix(&work, 1, static_cast<int>(room));
+    const int count = static_cast<int>(cur);
+    if (kaGetPr(r) != nullptr) krmMemCpy(kaGetPr(&work), kaGetPr(r), count, esize);
+    if (kaGetPi(r) != nullptr && kaGetPi(&work) != nullptr) krmMemCpy(kaGetPi(&work), kaGetPi(r), count, 8);
+    kaSetM(&work, m);
+    kaSetN(&work, n);
+    carry_flags(&work, r);
+    replace_record(r, &work);
 }
 
 void krtGrowMatrix(kaArray *r, int i, int j) {

@@ -163,6 +163,10 @@ KRT_API int   krtGetDimensionSize(kaArray *r, int dimension);
 KRT_API void  krtSize(kaArray *dest, kaArray *src);
 /** Grows r to hold at least k elements (a linear subscript). */
 KRT_API void  krtGrowVector(kaArray *r, int k);
+/** Makes room for k elements in the vector r without changing its value:
+ * its storage, when it owns storage and k elements outrun it, becomes
+ * max(k, 2 x its count) elements, so that growth to k is in place. */
+KRT_API void  krtReserve(kaArray *r, int k);
 /** Grows r to at least i x j. */
 KRT_API void  krtGrowMatrix(kaArray *r, int i, int j);
 /** Raises when k is not a valid linear position of r. */

@@ -236,6 +236,7 @@ Translation translate(const std::string &text, const std::string &file_name, con
         EmitOptions eo;
         eo.source_name = file_name;
         eo.line_directives = options.line_directives;
+        eo.optimize = options.optimize;
         t.c = emit_c(a, eo, views);
         t.ok = true;
     } catch (const CompileError &e) {
@@ -319,8 +320,23 @@ bool build_module(const Toolchain &tc, const std::string &c_path, const std::str
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipefd[1]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Without a PATH (a program run with an empty environment) the C
+    // compiler finds neither its assembler nor its linker: it is given the
+    // system's default search path.
+    std::vector<char *> envp;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
+    std::string default_path;
+    if (std::getenv("PATH") == nullptr) {
+        const std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
+        std::string dirs(n, '\0');
+        if (n > 0) ::confstr(_CS_PATH, dirs.data(), n);
+        dirs.resize(n > 0 ? n - 1 : 0);
+        default_path = "PATH=" + (dirs.empty() ? std::string("/usr/bin:/bin") : dirs);
+        envp.push_back(default_path.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
     std::string out;

@@ -100,7 +100,7 @@ std::string as_num(const Value &v) {
 class FunctionEmitter {
 public:
     FunctionEmitter(const Analysis &a, const FunctionInfo &f, const EmitOptions &o)
-        : a_(a), f_(f), fn_(*f.fn), opt_(o) {}
+        : a_(a), f_(f), fn_(*f.fn), opt_(o), cached_(f.vars.size(), 0), cache_used_(f.vars.size(), 0) {}
 
     std::string cname() const { return function_cname(a_, f_.index); }
 
@@ -186,6 +186,12 @@ public:
             }
             if (var.global) head << "    int kg_" << var.name << " = 0;\n";
         }
+        for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+            if (!cache_used_[v]) continue;
+            const std::string n = f_.vars[v].name;
+            head << "    " << cache_type(static_cast<int>(v)) << " *kc_" << n << " = 0;\n    int km_" << n << " = 0, kn_" << n
+                 << " = 0;\n";
+        }
         for (std::size_t t = 0; t < temps_.size(); ++t)
             head << "    kaArray t" << t << " = KRT_NEVER_SET(" << type_code(temps_[t].type) << ", TEMP);\n";
         for (int s = 0; s < nscalars_; ++s) head << "    double s" << s << ";\n";
@@ -209,6 +215,7 @@ private:
     const Function &fn_;
     const EmitOptions &opt_;
     std::vector<int> dispatch_;
+    std::vector<char> cached_, cache_used_;  // parts of a record held in C variables, valid here
     std::ostringstream out_;
     int indent_ = 1;
     int line_ = 0;
@@ -325,6 +332,12 @@ private:
         return num(s);
     }
 
+    Value fixed_bool(const std::string &c) {
+        const std::string i = int_temp();
+        line(i + " = " + c + ";");
+        return boolean(i);
+    }
+
     // A statement temporary of type t holding v.
     Value own(const Value &v, Type t) {
         if (v.form == Value::Rec && v.temp && v.type == t) return v;
@@ -380,7 +393,158 @@ private:
             if (x.global)
                 line("if (kg_" + x.name + ") krtGetGlobal(&" + vname(static_cast<int>(v)) + ", " + c_string(x.name) +
                      ");");
+            // Other code may have changed a global or (by recursion) a
+            // persistent record: its parts are read again when needed.
+            if (x.global || x.persistent) cached_[v] = 0;
         }
+    }
+
+    // ---- Direct element access -------------------------------------------
+    //
+    // A REAL or LOGICAL record read or written one element at a time keeps
+    // its parts and counts in C variables (kc_, km_, kn_), read again after
+    // anything that may change them; the element is then read or written
+    // directly when its subscripts are whole numbers inside the record, and
+    // through the library's entry point otherwise (its errors, its growth).
+
+    bool cacheable(int v) const {
+        const Var &x = var(v);
+        return opt_.optimize && !x.cdouble && (x.type == Type::Real || x.type == Type::Logical);
+    }
+
+    std::string cache_type(int v) const { return var(v).type == Type::Real ? "double" : "unsigned short"; }
+
+    void ensure_cache(int v) {
+        const std::size_t i = static_cast<std::size_t>(v);
+        cache_used_[i] = 1;
+        if (cached_[i]) return;
+        const std::string n = var(v).name;
+        line("kc_" + n + " = (" + cache_type(v) + " *)kaGetPr(&" + vname(v) + "); km_" + n + " = kaGetM(&" + vname(v) +
+             "); kn_" + n + " = kaGetN(&" + vname(v) + ");");
+        cached_[i] = 1;
+    }
+
+    // Whether a subscripted fetch is read directly: scalar subscripts of a
+    // cacheable record.
+    bool cached_fetch(const Expr &e) const {
+        if (e.ref.kind != RefKind::Variable || e.args.empty() || e.args.size() > 2 || !cacheable(e.ref.index))
+            return false;
+        for (const auto &x : e.args)
+            if (!scalar_real(a_, f_, *x)) return false;
+        return true;
+    }
+
+    // Whether x(subs) = rhs is stored directly (its cache then stays valid).
+    bool cached_store(const LValue &lv, const Expr &rhs) const {
+        if (!lv.indexed || lv.tilde || lv.subs.empty() || lv.subs.size() > 2 || !cacheable(lv.var)) return false;
+        for (const auto &x : lv.subs)
+            if (x->k == EK::Colon || !scalar_real(a_, f_, *x)) return false;
+        if (var(lv.var).type == Type::Real) return scalar_real(a_, f_, rhs) || scalar_bool(a_, f_, rhs);
+        return scalar_bool(a_, f_, rhs);
+    }
+
+    static bool has_call(const Expr &e) {
+        if ((e.k == EK::Name || e.k == EK::Index) &&
+            (e.ref.kind == RefKind::Local || e.ref.kind == RefKind::Host ||
+             (e.ref.kind == RefKind::Builtin &&
+              (static_cast<BI>(e.ref.index) == BI::Feval || static_cast<BI>(e.ref.index) == BI::Clear))))
+            return true;
+        for (const auto &x : e.args)
+            if (has_call(*x)) return true;
+        for (const auto &r : e.rows)
+            for (const auto &x : r)
+                if (has_call(*x)) return true;
+        return false;
+    }
+
+    void mark_calls(const Expr &e, std::vector<char> &w) const {
+        if (!has_call(e)) return;
+        for (std::size_t v = 0; v < f_.vars.size(); ++v)
+            if (f_.vars[v].global || f_.vars[v].persistent) w[v] = 1;
+    }
+
+    void mark(int v, std::vector<char> &w) const {
+        if (v >= 0) w[static_cast<std::size_t>(v)] = 1;
+    }
+
+    // The variables a statement may change other than by direct stores.
+    void writes(const Stmt &s, std::vector<char> &w) const {
+        if (s.expr) mark_calls(*s.expr, w);
+        for (const LValue &lv : s.lhs)
+            for (const auto &x : lv.subs) mark_calls(*x, w);
+        switch (s.k) {
+        case SK::Expr: {
+            mark(f_.var("ans"), w);
+            const Expr &e = *s.expr;
+            if (e.k == EK::Index && e.ref.kind == RefKind::Builtin) {
+                const BI id = static_cast<BI>(e.ref.index);
+                if (id == BI::Load)
+                    for (std::size_t v = 0; v < f_.vars.size(); ++v) w[v] = 1;
+                if (id == BI::Clear)
+                    for (std::size_t v = 0; v < f_.vars.size(); ++v)
+                        if (f_.vars[v].global) w[v] = 1;
+            }
+            break;
+        }
+        case SK::Assign:
+            if (!cached_store(s.lhs[0], *s.expr)) mark(s.lhs[0].var, w);
+            break;
+        case SK::Delete:
+        case SK::MultiAssign:
+        case SK::For:
+            for (const LValue &lv : s.lhs) mark(lv.var, w);
+            break;
+        case SK::Global:
+        case SK::Persistent:
+            for (int v : s.vars) mark(v, w);
+            break;
+        default:
+            break;
+        }
+        for (const Clause &c : s.clauses) {
+            if (c.cond) mark_calls(*c.cond, w);
+            for (const auto &v : c.values) mark_calls(*v, w);
+            for (const StmtP &b : c.body) writes(*b, w);
+        }
+        for (const StmtP &b : s.body) writes(*b, w);
+    }
+
+    // The cacheable variables a block reads or writes one element at a time.
+    void direct_uses(const Expr &e, std::vector<char> &u) const {
+        if (e.k == EK::Index && cached_fetch(e)) u[static_cast<std::size_t>(e.ref.index)] = 1;
+        for (const auto &x : e.args) direct_uses(*x, u);
+        for (const auto &r : e.rows)
+            for (const auto &x : r) direct_uses(*x, u);
+    }
+    void direct_uses(const Stmt &s, std::vector<char> &u) const {
+        if (s.expr) direct_uses(*s.expr, u);
+        for (const LValue &lv : s.lhs) {
+            for (const auto &x : lv.subs) direct_uses(*x, u);
+            if (s.k == SK::Assign && cached_store(lv, *s.expr)) u[static_cast<std::size_t>(lv.var)] = 1;
+        }
+        for (const Clause &c : s.clauses) {
+            if (c.cond) direct_uses(*c.cond, u);
+            for (const auto &v : c.values) direct_uses(*v, u);
+            for (const StmtP &b : c.body) direct_uses(*b, u);
+        }
+        for (const StmtP &b : s.body) direct_uses(*b, u);
+    }
+
+    // Before a loop: the parts of what the loop changes are read again in
+    // it; those of what it only reads element by element are read once, here.
+    void enter_loop(const Stmt &s) {
+        std::vector<char> w(f_.vars.size(), 0), u(f_.vars.size(), 0);
+        writes(s, w);
+        direct_uses(s, u);
+        for (std::size_t v = 0; v < f_.vars.size(); ++v) {
+            if (w[v]) cached_[v] = 0;
+            else if (u[v]) ensure_cache(static_cast<int>(v));
+        }
+    }
+
+    void forget(const std::vector<char> &w) {
+        for (std::size_t v = 0; v < f_.vars.size(); ++v)
+            if (w[v]) cached_[v] = 0;
     }
 
     // Shows a value as a statement without ';' does: NAME =, the value, a
@@ -516,6 +680,19 @@ private:
                 line("if (" + i + " != 1 || " + j + " != 1) krtBounds(" + one + ", 2, " + i + ", " + j + ");");
             }
             return fixed_num(vname(v));
+        }
+        if (all_num && cached_fetch(e)) {
+            ensure_cache(v);
+            const std::string n = x.name;
+            const std::string suffix = x.type == Type::Real ? "" : "s";
+            if (subs.size() == 1) {
+                const std::string c = "kr_get1" + suffix + "(kc_" + n + ", km_" + n + " * kn_" + n + ", &" + vname(v) + ", " +
+                                      subs[0].c + ")";
+                return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
+            }
+            const std::string c = "kr_get2" + suffix + "(kc_" + n + ", km_" + n + ", kn_" + n + ", &" + vname(v) + ", " +
+                                  subs[0].c + ", " + subs[1].c + ")";
+            return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
         }
         if (all_num && x.type == Type::Real) {
             if (subs.size() == 1)
@@ -1355,6 +1532,11 @@ private:
             break;
         case SK::Persistent: break;
         }
+        if (s.k != SK::If && s.k != SK::For && s.k != SK::While && s.k != SK::Switch) {
+            std::vector<char> w(f_.vars.size(), 0);
+            writes(s, w);
+            forget(w);
+        }
         release(sc);
     }
 
@@ -1438,6 +1620,19 @@ private:
             assign(x, v);
             return;
         }
+        if (all_num && v.scalar() && cacheable(x) && (var(x).type == Type::Real || v.form == Value::Bool)) {
+            ensure_cache(x);
+            const std::string n = var(x).name;
+            const std::string suffix = var(x).type == Type::Real ? "" : "s";
+            const std::string parts = "&kc_" + n + ", &km_" + n + ", &kn_" + n;
+            const std::string val = var(x).type == Type::Real ? as_num(v) : v.c;
+            if (subs.size() == 1)
+                line("kr_set1" + suffix + "(" + dst + ", " + parts + ", " + subs[0].c + ", " + val + ");");
+            else
+                line("kr_set2" + suffix + "(" + dst + ", " + parts + ", " + subs[0].c + ", " + subs[1].c + ", " + val + ");");
+            after_store(x);
+            return;
+        }
         if (all_num && v.scalar()) {
             if (subs.size() == 1)
                 line("krtSetRealVectorElement(" + dst + ", krmSubscript(" + subs[0].c + "), " + as_num(v) + ");");
@@ -1506,6 +1701,9 @@ private:
 
     void if_statement(const Stmt &s) {
         int opened = 0;
+        std::vector<char> w(f_.vars.size(), 0);
+        writes(s, w);
+        std::vector<char> entry;
         for (std::size_t i = 0; i < s.clauses.size(); ++i) {
             const Clause &c = s.clauses[i];
             if (!c.cond) {
@@ -1514,8 +1712,11 @@ private:
             }
             if (i > 0) set_line(c.pos.line);
             const std::string cond = condition(*c.cond);
+            if (i == 0) entry = cached_;  // the first condition runs on every path
+            const std::vector<char> here = cached_;
             open("if (" + cond + ")");
             block(c.body);
+            cached_ = here;
             if (i + 1 == s.clauses.size()) {
                 close();
             } else {
@@ -1525,9 +1726,13 @@ private:
             }
         }
         for (int k = 0; k < opened; ++k) close();
+        if (!entry.empty()) cached_ = entry;
+        forget(w);
     }
 
     void while_statement(const Stmt &s) {
+        enter_loop(s);
+        const std::vector<char> head = cached_;
         open("for (;;)");
         const Scope sc = scope();
         set_line(s.pos.line);
@@ -1535,6 +1740,7 @@ private:
         release(sc);
         block(s.body);
         close();
+        cached_ = head;
     }
 
     void for_statement(const Stmt &s) {
@@ -1560,6 +1766,8 @@ private:
                     line("krtRangeInit(&kr_range" + id + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ", " +
                          as_num(parts[2]) + ");");
                 line("kr_n" + id + " = krtRangeCount(&kr_range" + id + ");");
+                enter_loop(s);
+                const std::vector<char> head = cached_;
                 open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
                 const std::string value = "krtRangeAt(&kr_range" + id + ", kr_k" + id + ")";
                 if (x.cdouble) line(vname(v) + " = " + value + ";");
@@ -1567,6 +1775,7 @@ private:
                 after_store(v);
                 block(s.body);
                 close();
+                cached_ = head;
                 if (!x.cdouble) line("if (kr_n" + id + " == 0) krtAllocateMatrix(&" + vname(v) + ", 0, 0);");
                 done = true;
             } else {
@@ -1594,6 +1803,8 @@ private:
         const int v = s.lhs[0].var;
         line("int kr_k" + id + ", kr_n" + id + " = kaGetN(" + m + ");");
         line("if (!KRT_HAS_VALUE(" + m + ")) kr_n" + id + " = 0;");
+        enter_loop(s);
+        const std::vector<char> head = cached_;
         open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
         if (var(v).cdouble) {
             // A built range: its elements are the loop's values.
@@ -1604,6 +1815,7 @@ private:
         after_store(v);
         block(s.body);
         close();
+        cached_ = head;
         if (!var(v).cdouble) line("if (kr_n" + id + " == 0) krtAllocateMatrix(&" + vname(v) + ", 0, 0);");
     }
 
@@ -1611,6 +1823,9 @@ private:
         const Value subject0 = expr(*s.expr);
         const Value subject = subject0.scalar() ? fixed_num(as_num(subject0)) : stable(subject0);
         int opened = 0;
+        std::vector<char> w(f_.vars.size(), 0);
+        writes(s, w);
+        const std::vector<char> entry = cached_;
         for (std::size_t i = 0; i < s.clauses.size(); ++i) {
             const Clause &c = s.clauses[i];
             if (c.values.empty()) {
@@ -1631,8 +1846,10 @@ private:
                 close();
             }
             set_line(s.pos.line);
+            const std::vector<char> here = cached_;
             open("if (" + m + ")");
             block(c.body);
+            cached_ = here;
             if (i + 1 == s.clauses.size()) {
                 close();
             } else {
@@ -1642,6 +1859,8 @@ private:
             }
         }
         for (int k = 0; k < opened; ++k) close();
+        cached_ = entry;
+        forget(w);
     }
 };
 
@@ -1650,7 +1869,7 @@ private:
 std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants) {
     std::ostringstream out;
     out << "/* Compiled by korvanc from " << options.source_name << ". */\n";
-    out << "#include <math.h>\n#include <stdint.h>\n#include <string.h>\n\n#include \"krt.h\"\n#include \"kh.h\"\n\n";
+    out << "#include <math.h>\n#include <stddef.h>\n#include <stdint.h>\n#include <string.h>\n\n#include \"krt.h\"\n#include \"kh.h\"\n\n";
     // The stack the compiled functions use, from the outermost call of the
     // module: deep recursion ends in an error instead of a crash.
     out << "static char *kr_stack_base;\n"
@@ -1659,6 +1878,68 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
            "    if (kr_stack_base != 0 && (uintptr_t)kr_stack_base > (uintptr_t)&kr_here &&\n"
            "        (uintptr_t)kr_stack_base - (uintptr_t)&kr_here > ((uintptr_t)4 << 20))\n"
            "        krmError(\"Recursion too deep\");\n"
+           "}\n\n";
+    // Direct element access: the element when its subscripts are whole
+    // numbers inside the record, the library's entry point otherwise (its
+    // errors, its growth, with room for more); a store writes directly only
+    // into storage the record owns, and reads the record's parts again after
+    // the library has stored.
+    out << "static inline double kr_get1(const double *p, int count, kaArray *r, double k) {\n"
+           "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
+           "    return krtGetRealVectorElement(r, krmSubscript(k));\n"
+           "}\n"
+           "static inline int kr_get1s(const unsigned short *p, int count, kaArray *r, double k) {\n"
+           "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
+           "    return krtGetIntVectorElement(r, krmSubscript(k));\n"
+           "}\n"
+           "static inline double kr_get2(const double *p, int m, int n, kaArray *r, double i, double j) {\n"
+           "    if (i >= 1.0 && i <= (double)m && j >= 1.0 && j <= (double)n && (double)(int)i == i && (double)(int)j == j)\n"
+           "        return p[(ptrdiff_t)((int)j - 1) * m + ((int)i - 1)];\n"
+           "    return krtGetRealMatrixElement(r, krmSubscript(i), krmSubscript(j));\n"
+           "}\n"
+           "static inline int kr_get2s(const unsigned short *p, int m, int n, kaArray *r, double i, double j) {\n"
+           "    if (i >= 1.0 && i <= (double)m && j >= 1.0 && j <= (double)n && (double)(int)i == i && (double)(int)j == j)\n"
+           "        return p[(ptrdiff_t)((int)j - 1) * m + ((int)i - 1)];\n"
+           "    return krtGetIntMatrixElement(r, krmSubscript(i), krmSubscript(j));\n"
+           "}\n"
+           "static void kr_store1(kaArray *r, double k, double x) {\n"
+           "    int i = krmSubscript(k);\n"
+           "    if (i > 0) krtReserve(r, i);\n"
+           "    krtSetRealVectorElement(r, i, x);\n"
+           "}\n"
+           "static inline void kr_set1(kaArray *r, double **p, int *m, int *n, double k, double x) {\n"
+           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) {\n"
+           "        (*p)[(int)k - 1] = x;\n"
+           "        return;\n"
+           "    }\n"
+           "    kr_store1(r, k, x);\n"
+           "    *p = (double *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
+           "}\n"
+           "static inline void kr_set1s(kaArray *r, unsigned short **p, int *m, int *n, double k, int x) {\n"
+           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) {\n"
+           "        (*p)[(int)k - 1] = (unsigned short)x;\n"
+           "        return;\n"
+           "    }\n"
+           "    kr_store1(r, k, (double)x);\n"
+           "    *p = (unsigned short *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
+           "}\n"
+           "static inline void kr_set2(kaArray *r, double **p, int *m, int *n, double i, double j, double x) {\n"
+           "    if (i >= 1.0 && i <= (double)*m && j >= 1.0 && j <= (double)*n && (double)(int)i == i && (double)(int)j == j &&\n"
+           "        r->alloc > 0) {\n"
+           "        (*p)[(ptrdiff_t)((int)j - 1) * *m + ((int)i - 1)] = x;\n"
+           "        return;\n"
+           "    }\n"
+           "    krtSetRealMatrixElement(r, krmSubscript(i), krmSubscript(j), x);\n"
+           "    *p = (double *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
+           "}\n"
+           "static inline void kr_set2s(kaArray *r, unsigned short **p, int *m, int *n, double i, double j, int x) {\n"
+           "    if (i >= 1.0 && i <= (double)*m && j >= 1.0 && j <= (double)*n && (double)(int)i == i && (double)(int)j == j &&\n"
+           "        r->alloc > 0) {\n"
+           "        (*p)[(ptrdiff_t)((int)j - 1) * *m + ((int)i - 1)] = (unsigned short)x;\n"
+           "        return;\n"
+           "    }\n"
+           "    krtSetRealMatrixElement(r, krmSubscript(i), krmSubscript(j), (double)x);\n"
+           "    *p = (unsigned short *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
            "}\n\n";
     std::vector<FunctionEmitter> emitters;
     emitters.reserve(a.functions.size() + variants.size());

@@ -23,6 +23,7 @@ namespace korvan {
 struct EmitOptions {
     std::string source_name;  // for #line directives
     bool line_directives = true;
+    bool optimize = true;  // direct element access through cached parts, growth with room
 };
 
 // `variants`: analyses of the same file for variants of functions with real

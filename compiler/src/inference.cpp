@@ -185,6 +185,14 @@ bool scalar_bool(const Analysis &a, const FunctionInfo &f, const Expr &e) {
     case EK::Unary: return e.op == Op::Not && scalar_numeric(a, f, *e.args[0]);
     case EK::Name:
     case EK::Index:
+        if (e.ref.kind == RefKind::Variable) {
+            // An element of a LOGICAL record with scalar subscripts.
+            const Var &v = var_of(f, e.ref.index);
+            if (e.k != EK::Index || e.args.empty() || e.args.size() > 2 || v.type != Type::Logical || v.cdouble) return false;
+            for (const auto &x : e.args)
+                if (!scalar_real(a, f, *x)) return false;
+            return true;
+        }
         if (e.ref.kind != RefKind::Builtin) return false;
         switch (static_cast<BI>(e.ref.index)) {
         case BI::True: case BI::False: case BI::Isempty: case BI::Strcmp: case BI::Isreal: case BI::Ischar:

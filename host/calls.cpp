@@ -1,6 +1,7 @@
 // The call boundary: running compiled code so that khErrMsgTxt abandons the
 // call, and reclaiming what the call left behind; and the host functions
-// that compiled code reaches through khCallKORVAN.
+// that compiled code reaches through khCallKORVAN, or else the modules
+// beside the calling one.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -220,13 +221,41 @@ bool has_function(const std::string &name) { return functions().contains(name); 
 
 }  // namespace khost
 
+namespace {
+
+// A call of a name the host has no function for: the module NAME.k or
+// NAME.so beside the running module, called behind a call boundary of its
+// own (its temporaries go when it returns, its results to this call); its
+// error, or a module found that cannot be compiled or loaded, ends this
+// call with that text.
+void call_beside(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs, const char *name) {
+    khost::Module *found = nullptr;
+    std::string why;
+    try {
+        if (khost::Module *caller = running_module()) found = caller->beside(name);
+    } catch (const std::bad_alloc &) {
+        why = "Out of memory";
+    } catch (const std::runtime_error &e) {
+        why = e.what();
+    }
+    if (!why.empty()) khErrMsgTxt(why.c_str());
+    if (found == nullptr) {
+        const std::string msg = std::string("Undefined function or variable '") + name + "'.";
+        khErrMsgTxt(msg.c_str());
+    }
+    const khost::Outcome outcome = found->call(nlhs, plhs, nrhs, prhs);
+    if (!outcome.ok) khErrMsgTxt(outcome.error.c_str());
+}
+
+}  // namespace
+
 extern "C" int khCallKORVAN(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs, const char *name) {
     if (name == nullptr) khErrMsgTxt("khCallKORVAN: no function name");
     auto &table = khost::functions();
     auto it = table.find(name);
     if (it == table.end()) {
-        const std::string msg = std::string("Undefined function or variable '") + name + "'.";
-        khErrMsgTxt(msg.c_str());
+        call_beside(nlhs, plhs, nrhs, prhs, name);
+        return 0;
     }
     // A copy: the function may unregister itself while it runs.  A host
     // function that lacks memory (std::bad_alloc from the C++ library) ends

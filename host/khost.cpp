@@ -1,12 +1,18 @@
-// khost: the command-line KORVAN host.  Loads a compiled module, turns its
-// arguments (KORVAN literals, or variables of data files) into host arrays,
-// calls the module's function behind the call boundary and shows the
-// results; or lists the variables of a data file.
+// khost: the command-line KORVAN host.  Loads a compiled module (or compiles
+// a KORVAN source into one, through the cache of compiled modules), turns
+// its arguments (KORVAN literals, or variables of data files) into host
+// arrays, calls the module's function behind the call boundary and shows
+// the results; or lists the variables of a data file.  Calls of names the
+// host has no function for find NAME.k or NAME.so beside the calling
+// module's source, compiled the same way.
 //
 // Exit status: 0 when the call returned, 1 when it ended in a run-time error
 // (shown as "??? message" on stderr; memory that runs out, in the call or
-// outside it, is "??? Out of memory"), 2 for a usage error, a module that
-// cannot be loaded, a malformed argument, a data file that is missing,
+// outside it, is "??? Out of memory") or the source has a compile error
+// (shown as FILE:LINE:COLUMN: error: TEXT), 2 for a usage error, a source
+// that cannot be compiled into a module (no C compiler, no folder to
+// compile into), a module that cannot be loaded, a malformed argument, a
+// data file that is missing,
 // corrupted or lacks the variable asked for, or a fault the host noticed
 // ("khost: fault: ..."; a result slot it emptied is not shown).  With
 // --repeat, every call runs and the status is the first failing call's.
@@ -26,6 +32,7 @@
 #include "khost/display.hpp"
 #include "khost/host.hpp"
 #include "khost/literal.hpp"
+#include "korvan/compiler.hpp"
 #include "krt.h"
 
 namespace {
@@ -35,12 +42,20 @@ constexpr int kMaxRepeat = 1000000;
 
 const char kUsage[] =
     "Usage: khost [-n NRESULTS] [--repeat N] [--stats] MODULE.so [ARG ...]\n"
+    "       khost [-n NRESULTS] [--repeat N] [--stats] FILE.k [ARG ...]\n"
     "       khost --list FILE.kdf\n"
     "\n"
     "Loads the compiled KORVAN module MODULE.so, calls its function with the\n"
-    "arguments ARG ... and shows the results.  With --list, shows the variables\n"
-    "of the data file FILE.kdf (name, class, size, logical, complex) and their\n"
-    "values.\n"
+    "arguments ARG ... and shows the results.  A KORVAN source FILE.k is\n"
+    "compiled first, as korvanc compiles it, into a cache of compiled modules\n"
+    "($XDG_CACHE_HOME/korvan, else ~/.cache/korvan, else a folder of this\n"
+    "user's own in $TMPDIR or /tmp), where it is compiled again only when it\n"
+    "changes.  With --list, shows the variables of the data file FILE.kdf\n"
+    "(name, class, size, logical, complex) and their values.\n"
+    "\n"
+    "A call of a name that is no function of the host's own runs NAME.k, or\n"
+    "else NAME.so, from the folder of the calling module's source (the .k\n"
+    "file it was compiled from, else the module file); each is loaded once.\n"
     "\n"
     "Options:\n"
     "  -n NRESULTS  how many results to ask for (default 1); with 0 the\n"
@@ -85,12 +100,19 @@ const char kUsage[] =
     "  khost --repeat 100 --stats ./sine.so 1 >/dev/null\n"
     "                                       the host's memory after 100 calls\n"
     "\n"
+    "Running a KORVAN source (compiled on the first run, then from the cache):\n"
+    "  khost stats.k '[1 2 3]' 2            the function of stats.k\n"
+    "  khost -n 2 stats.k '[1 2 3]' 2       two results\n"
+    "\n"
     "Building a module from the C code a compiler emits (see krt-module --help):\n"
     "  krt-module sine.c -o sine.so\n"
     "  khost ./sine.so 1\n"
     "\n"
     "Exit status: 0 when the call returned; 1 on a run-time error of the call\n"
-    "(\"??? Out of memory\" too, when memory runs out); 2 for a usage error, a\n"
+    "(\"??? Out of memory\" too, when memory runs out) or a compile error of\n"
+    "FILE.k (shown as FILE:LINE:COLUMN: error: TEXT, with the line and a\n"
+    "caret); 2 for a usage error, a source that cannot be read or compiled\n"
+    "into a module (no C compiler, no folder to compile into), a\n"
     "module that cannot be loaded, a malformed argument, a data file that is\n"
     "missing, corrupted or lacks the variable named, or a fault of the module\n"
     "that the host noticed (shown as \"khost: fault: ...\", such as a result\n"
@@ -247,6 +269,21 @@ int call_once(khost::Module &module, int nresults, std::vector<kaArray *> &args)
     return status;
 }
 
+// The toolchain of this program: the libkrt and the headers of its own
+// prefix or build tree, the C compiler $CC or libkrt's.
+const korvan::Toolchain &toolchain() {
+    static const korvan::Toolchain tc = korvan::toolchain_for(korvan::own_executable());
+    return tc;
+}
+
+// A KORVAN source compiled through the cache: the command line's FILE.k,
+// and the NAME.k files the calls find beside their callers.
+korvan::CacheResult compile_source(const std::string &path, const std::string &shown) {
+    return korvan::cached_module(path, shown, toolchain());
+}
+
+bool is_source(const std::string &path) { return path.size() >= 2 && path.compare(path.size() - 2, 2, ".k") == 0; }
+
 // The host's memory between calls, for --stats.
 void report_stats(int call) {
     const khost::MemoryStats m = khost::memory_stats();
@@ -313,9 +350,34 @@ int run(int argc, char **argv) {
         args.push_back(a);
     }
 
+    khost::set_source_compiler([](const std::string &file, const std::string &shown) {
+        const korvan::CacheResult r = compile_source(file, shown);
+        khost::CompiledSource c;
+        c.ok = r.ok;
+        c.module = r.module;
+        c.message = r.message;
+        c.source_error = r.status == 1;
+        return c;
+    });
+    std::string module_file = path, source;
+    if (is_source(path)) {
+        const korvan::CacheResult r = compile_source(path, path);
+        if (!r.ok) {
+            destroy_all(args);
+            if (r.status == 1)
+                std::fputs(r.message.c_str(), stderr);
+            else
+                std::fprintf(stderr, "khost: %s%s", r.message.c_str(),
+                             r.message.empty() || r.message.back() != '\n' ? "\n" : "");
+            return r.status == 1 ? 1 : 2;
+        }
+        module_file = r.module;
+        source = path;
+    }
+
     std::unique_ptr<khost::Module> module;
     try {
-        module = std::make_unique<khost::Module>(path);
+        module = std::make_unique<khost::Module>(module_file, source);
     } catch (const std::runtime_error &e) {
         destroy_all(args);
         std::fprintf(stderr, "khost: %s\n", e.what());

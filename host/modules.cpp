@@ -6,6 +6,12 @@
 // functions registered with khAtExit run, and every waiting handle is
 // closed.
 //
+// The modules that calls find beside their callers (Module::beside) are
+// kept here, one per file found, for as long as a module of the host's user
+// is loaded: the last of those releases them too, so the unload hooks run
+// once every module is gone, as above.  Module::call keeps the stack of
+// running modules, whose top is the caller that khCallKORVAN looks beside.
+//
 // Before a file reaches the loader, what can be checked is: that it is a
 // regular file (the loader would wait on a FIFO, read a device), and that
 // its ELF header is one this process can load (class, byte order, machine,
@@ -20,8 +26,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +45,48 @@ int live_modules = 0;
 std::vector<void *> &waiting_handles() {
     static auto *handles = new std::vector<void *>;
     return *handles;
+}
+
+// The modules found by Module::beside, by the absolute path of the file
+// found.
+std::map<std::string, std::unique_ptr<Module>> &found_modules() {
+    static auto *found = new std::map<std::string, std::unique_ptr<Module>>;
+    return *found;
+}
+
+// The modules whose code is running, innermost last.
+std::vector<Module *> &running_modules() {
+    static auto *running = new std::vector<Module *>;
+    return *running;
+}
+
+SourceCompiler &source_compiler() {
+    static auto *compiler = new SourceCompiler;
+    return *compiler;
+}
+
+// A letter, then letters, digits and '_' (ASCII, whatever the locale).
+bool plain_name(const std::string &name) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.empty() || !letter(name[0])) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool regular_file(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder of a file named by a path, as an absolute path (a relative one
+// is taken from the current directory).
+std::string absolute_folder(const std::string &file) {
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : slash == 0 ? "/" : file.substr(0, slash);
+    if (!dir.empty() && dir[0] == '/') return dir;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return dir.empty() ? "." : dir;
+    return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
 }
 
 std::string dl_error_text() {
@@ -153,8 +205,11 @@ std::string module_file_problem(const std::string &file) {
 
 // A path without a slash names a file of the current directory, as on a
 // command line, not a library to look for along the search path.
-Module::Module(const std::string &path) : path_(path) {
+Module::Module(const std::string &path, const std::string &source) : path_(path), source_(source) {
     if (path.empty()) throw std::runtime_error("cannot load module '': the path is empty");
+    const std::string &named = source.empty() ? path : source;
+    folder_ = absolute_folder(named);
+    shown_ = named.substr(0, named.rfind('/') + 1);  // "" without a slash
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     if (const std::string why = module_file_problem(file); !why.empty())
         throw std::runtime_error("cannot load module '" + path + "': " + file + ": " + why);
@@ -174,7 +229,18 @@ Module::Module(const std::string &path) : path_(path) {
 
 Module::~Module() {
     waiting_handles().push_back(handle_);
-    if (--live_modules > 0) return;
+    --live_modules;
+    auto &found = found_modules();
+    const bool was_found = std::any_of(found.begin(), found.end(), [&](const auto &f) { return f.second.get() == this; });
+    if (!was_found && !found.empty() && static_cast<std::size_t>(live_modules) == found.size()) {
+        // The last module of the host's user: the modules found for the
+        // calls go with it, and the last of them to go runs the unload hooks.
+        std::map<std::string, std::unique_ptr<Module>> held;
+        held.swap(found);
+        held.clear();
+        return;
+    }
+    if (live_modules > 0) return;
     detail::run_at_exit();
     std::vector<void *> handles;
     handles.swap(waiting_handles());
@@ -182,7 +248,53 @@ Module::~Module() {
 }
 
 Outcome Module::call(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
+    std::vector<Module *> &running = running_modules();
+    running.push_back(this);
+    struct Pop {
+        std::vector<Module *> &running;
+        ~Pop() { running.pop_back(); }
+    } pop{running};
     return call_function(fn_, nlhs, plhs, nrhs, prhs);
 }
+
+// NAME.k before NAME.so: a module built from the source beside it may be
+// older than the source, while the cache compiles the source as it is.
+Module *Module::beside(const std::string &name) {
+    if (!plain_name(name)) return nullptr;
+    const std::string base = folder_ + "/" + name;
+    const SourceCompiler &compile = source_compiler();
+    const bool from_source = compile && regular_file(base + ".k");
+    const std::string file = base + (from_source ? ".k" : ".so");
+    if (!from_source && !regular_file(file)) return nullptr;
+    auto &found = found_modules();
+    if (auto it = found.find(file); it != found.end()) return it->second.get();
+    const std::string shown = shown_ + name + (from_source ? ".k" : ".so");
+    std::string module_file = file;
+    if (from_source) {
+        const CompiledSource compiled = compile(file, shown);
+        if (!compiled.ok) {
+            std::string why = compiled.message;
+            if (compiled.source_error) why.erase(std::min(why.find('\n'), why.size()));
+            while (!why.empty() && why.back() == '\n') why.pop_back();
+            throw std::runtime_error(why.empty() ? "cannot compile " + shown : why);
+        }
+        module_file = compiled.module;
+    }
+    auto module = std::make_unique<Module>(module_file, from_source ? shown : "");
+    // Its own calls look in the same folder, named in messages as this one.
+    module->folder_ = folder_;
+    module->shown_ = shown_;
+    Module *m = module.get();
+    found.emplace(file, std::move(module));
+    return m;
+}
+
+void set_source_compiler(SourceCompiler compiler) { source_compiler() = std::move(compiler); }
+
+namespace detail {
+
+Module *running_module() { return running_modules().empty() ? nullptr : running_modules().back(); }
+
+}  // namespace detail
 
 }  // namespace khost

@@ -133,6 +133,10 @@ void abandon_files(Frame &frame);
 // Runs and forgets the functions registered with khAtExit.
 void run_at_exit();
 
+// ---- Modules ---------------------------------------------------------------
+// The module whose code is running (the innermost Module::call), or null.
+Module *running_module();
+
 // ---- The global workspace --------------------------------------------------
 // Removes (and destroys) one global; false when there is none of that name.
 bool erase_global(const std::string &name);

@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -213,6 +214,240 @@ TEST_F(Modules, ASlotWithoutASoundResultComesBackEmpty) {
     }
     ASSERT_NE(khost::global("g"), nullptr) << "the workspace keeps its own record";
     EXPECT_EQ(khost::real_values(khost::global("g")), std::vector<double>{5.0});
+}
+
+// ---- Calls that find a module beside the caller --------------------------------
+// The echo module's word 'call' makes the call khCallKORVAN(NAME, ...) that
+// compiled code makes for a name its file does not define.
+
+// A source compiler that records what it is asked for and gives the echo
+// module, or the failure it is told to give.
+struct FakeCompiler {
+    std::vector<std::pair<std::string, std::string>> asked;  // (path, shown)
+    khost::CompiledSource gives{true, ECHO_MODULE, "", false};
+};
+
+class Beside : public host_test::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        khost::set_source_compiler([this](const std::string &path, const std::string &shown) {
+            compiler_.asked.emplace_back(path, shown);
+            return compiler_.gives;
+        });
+    }
+    void TearDown() override {
+        khost::set_source_compiler({});
+        HostTest::TearDown();
+    }
+    // module.call(nlhs, ...) with echo's arguments ('call', NAME, args...);
+    // the results are released, the outcome and the console come back.
+    struct Run {
+        khost::Outcome outcome;
+        std::string console;
+        std::vector<std::vector<double>> values;  // of each result (real part)
+    };
+    static Run call(khost::Module &module, const std::string &name, std::vector<kaArray *> args, int nlhs = 1) {
+        args.insert(args.begin(), {kaCreateString("call"), kaCreateString(name.c_str())});
+        std::vector<kaArray *> results(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+        Run r;
+        {
+            khost::ConsoleCapture console;
+            r.outcome = module.call(nlhs, results.data(), static_cast<int>(args.size()), args.data());
+            r.console = console.text();
+        }
+        for (kaArray *res : results) {
+            if (res == nullptr) continue;
+            EXPECT_TRUE(khost::is_host_array(res)) << "a result handed to the caller";
+            r.values.push_back(res->type == KA_CLASS_CHAR ? std::vector<double>{} : khost::real_values(res));
+            kaDestroyArray(res);
+        }
+        for (kaArray *a : args) kaDestroyArray(a);
+        return r;
+    }
+    FakeCompiler compiler_;
+};
+
+TEST_F(Beside, ACallRunsTheModuleInTheFolderOfTheCallersSource) {
+    const ScratchDir dir;
+    write_file(dir / "leaf.so", file_bytes(ECHO_MODULE));
+    write_file(dir / "prog.so", file_bytes(ECHO_MODULE));
+    write_file(dir / "disp.so", file_bytes(ECHO_MODULE));
+    // The folder of the source it was compiled from, else of the module file.
+    khost::Module compiled(ECHO_MODULE, dir / "prog.k");
+    khost::Module plain(dir / "prog.so");
+    std::string root = dir / "";
+    root.pop_back();
+    EXPECT_EQ(compiled.folder(), root);
+    EXPECT_EQ(plain.folder(), root);
+    khost::Module elsewhere(ECHO_MODULE);  // in the build tree, which has no leaf
+    for (khost::Module *m : {&compiled, &plain}) {
+        const Run r = call(*m, "leaf", {khost::make_real(1, 2, {5, 6})}, 2);
+        ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+        EXPECT_EQ(r.console, "echo: 3 argument(s)\necho: 1 argument(s)\n") << "the caller, then leaf.so";
+        EXPECT_EQ(r.values, (std::vector<std::vector<double>>{{5, 6}, {1}})) << "both of leaf's results";
+    }
+    // Loaded once, for the file found.
+    EXPECT_EQ(compiled.beside("leaf"), plain.beside("leaf"));
+    EXPECT_NE(compiled.beside("leaf"), nullptr);
+    EXPECT_EQ(compiled.beside("leaf")->path(), dir / "leaf.so");
+
+    // An error inside it ends the whole call with its text.
+    Run r = call(compiled, "leaf", {kaCreateString("fail")});
+    EXPECT_FALSE(r.outcome.ok);
+    EXPECT_EQ(r.outcome.error, "echo: failure requested");
+    EXPECT_TRUE(r.values.empty());
+    // The host's own functions come first; a name found nowhere is the
+    // host's error.
+    r = call(compiled, "disp", {khost::make_scalar(7)}, 0);
+    ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+    EXPECT_EQ(r.console, "echo: 3 argument(s)\n   7\n");
+    for (const char *name : {"absent", "leaf"}) {
+        khost::Module &m = std::string(name) == "leaf" ? elsewhere : compiled;
+        r = call(m, name, {});
+        EXPECT_FALSE(r.outcome.ok);
+        EXPECT_EQ(r.outcome.error, std::string("Undefined function or variable '") + name + "'.");
+    }
+    // Outside every module's call there is no folder to look in.
+    const khost::Outcome outside = khost::run_call([] {
+        kaArray *result = nullptr;
+        khCallKORVAN(1, &result, 0, nullptr, "leaf");
+    });
+    EXPECT_EQ(outside.error, "Undefined function or variable 'leaf'.");
+    EXPECT_TRUE(compiler_.asked.empty()) << "no .k file anywhere";
+}
+
+// Only a plain name is looked for: one that would name a file elsewhere, or
+// another file, finds nothing even where such a file is.
+TEST_F(Beside, ANameThatIsNotPlainIsNeverLookedUp) {
+    const ScratchDir dir;
+    std::filesystem::create_directories(dir / "a/sub");
+    for (const char *f : {"leaf.so", "a/sub/leaf.so", "a/sub/leaf.k", "a/leaf.so.so", "a/.hidden.so", "a/1leaf.so",
+                          "a/le af.so", "a/.so", "a/..so"})
+        write_file(dir / f, file_bytes(ECHO_MODULE));
+    khost::Module m(ECHO_MODULE, dir / "a/prog.k");
+    for (const char *name :
+         {"../leaf", "sub/leaf", "/leaf", "leaf.so", ".hidden", "1leaf", "le af", "", ".", "..", "sub/", "a\\b"}) {
+        const Run r = call(m, name, {});
+        EXPECT_EQ(r.outcome.error, std::string("Undefined function or variable '") + name + "'.") << name;
+        EXPECT_EQ(m.beside(name), nullptr) << name;
+    }
+    EXPECT_TRUE(compiler_.asked.empty());
+}
+
+// NAME.k is compiled (once) and wins over NAME.so beside it; without a
+// compiler only NAME.so counts.  A source that does not compile ends the
+// call with the first line of the compile error, and is tried again at the
+// next call.
+TEST_F(Beside, ASourceBesideIsCompiledAndComesBeforeAModule) {
+    const ScratchDir dir;
+    std::filesystem::create_directories(dir / "src");
+    write_file(dir / "src/leaf.k", "function y = leaf(x)\ny = x;\n");
+    write_file(dir / "src/leaf.so", file_bytes(NOFUNCTION_MODULE));
+    write_file(dir / "src/other.k", "function y = other(x)\ny = x;\n");
+    // A relative source: found from the folder of the time of loading, and
+    // named in messages as it was given.
+    const std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(chdir((dir / "").c_str()), 0);
+    auto caller = std::make_unique<khost::Module>(ECHO_MODULE, "src/prog.k");
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_EQ(caller->folder(), std::filesystem::canonical(dir / "").string() + "/src");
+    const std::string src = caller->folder();
+
+    compiler_.gives = {false, "", "src/other.k:2:7: error: unexpected ')'\ny = x);\n      ^\n", true};
+    Run r = call(*caller, "other", {});
+    EXPECT_EQ(r.outcome.error, "src/other.k:2:7: error: unexpected ')'");
+    compiler_.gives = {false, "", "the C compiler failed on the code compiled from src/other.k:\ncc: not found\n", false};
+    r = call(*caller, "other", {});
+    EXPECT_EQ(r.outcome.error, "the C compiler failed on the code compiled from src/other.k:\ncc: not found");
+    compiler_.gives = {true, NOFUNCTION_MODULE, "", false};
+    r = call(*caller, "other", {});
+    EXPECT_EQ(r.outcome.error, "module '" NOFUNCTION_MODULE "' exports no khFunction: " NOFUNCTION_MODULE
+                               ": undefined symbol: khFunction");
+
+    compiler_.gives = {true, ECHO_MODULE, "", false};
+    for (int k = 0; k < 2; ++k) {
+        r = call(*caller, "leaf", {khost::make_scalar(3)});
+        ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+        EXPECT_EQ(r.values, std::vector<std::vector<double>>{{3}});
+    }
+    using Asked = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(compiler_.asked, (Asked{{src + "/other.k", "src/other.k"},
+                                      {src + "/other.k", "src/other.k"},
+                                      {src + "/other.k", "src/other.k"},
+                                      {src + "/leaf.k", "src/leaf.k"}}))
+        << "each failure tried again, leaf.k compiled once";
+    khost::Module *leaf = caller->beside("leaf");
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->source(), "src/leaf.k");
+    EXPECT_EQ(leaf->folder(), src) << "its own calls look in the same folder";
+
+    // Without a compiler, leaf.so (which exports no khFunction) is the one.
+    caller.reset();
+    khost::set_source_compiler({});
+    khost::Module again(ECHO_MODULE, dir / "src/prog.k");
+    r = call(again, "leaf", {});
+    EXPECT_EQ(r.outcome.error, "module '" + dir / "src/leaf.so" + "' exports no khFunction: " + dir / "src/leaf.so" +
+                                   ": undefined symbol: khFunction");
+}
+
+// Calls look beside the module whose code is running: the innermost of the
+// calls, whichever module made the call around it, and again the outer one
+// once the inner call has ended, returned or abandoned.
+TEST_F(Beside, TheCallerIsTheInnermostRunningModule) {
+    const ScratchDir dir;
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    for (const char *f : {"one/leaf.k", "two/leaf.k", "one/after.k"}) write_file(dir / f, "");
+    khost::Module one(ECHO_MODULE, dir / "one/a.k");
+    khost::Module two(ECHO_MODULE, dir / "two/b.k");
+    // A host function that calls module two with its own arguments, then
+    // calls 'after' itself, from within the call of the module that called it.
+    khost::register_function("hop", [&](int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
+        const khost::Outcome o = two.call(nlhs, plhs, nrhs, prhs);
+        kaArray *extra = nullptr;
+        khCallKORVAN(1, &extra, 0, nullptr, "after");
+        if (!o.ok) khErrMsgTxt(o.error.c_str());
+    });
+    struct Unregister {
+        ~Unregister() { khost::unregister_function("hop"); }
+    } unregister;
+    // one calls hop, which calls two, which calls leaf; hop calls after; one
+    // calls leaf.
+    Run r = call(one, "hop", {kaCreateString("call"), kaCreateString("leaf"), khost::make_scalar(4)});
+    ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+    EXPECT_EQ(r.values, std::vector<std::vector<double>>{{4}});
+    r = call(one, "leaf", {khost::make_scalar(5)});
+    ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+    r = call(one, "hop", {kaCreateString("fail")});
+    EXPECT_EQ(r.outcome.error, "echo: failure requested") << "after found beside one, not two";
+    using Asked = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(compiler_.asked, (Asked{{dir / "two/leaf.k", dir / "two/leaf.k"},
+                                      {dir / "one/after.k", dir / "one/after.k"},
+                                      {dir / "one/leaf.k", dir / "one/leaf.k"}}));
+}
+
+// A module found is kept while the modules of the host's user are loaded,
+// and released with the last of them: its unload hook runs then, before
+// any module is unloaded (the hook lies in the module found).
+TEST_F(Beside, AModuleFoundIsReleasedWithTheLastOfTheUsersModules) {
+    const ScratchDir dir;
+    write_file(dir / "leaf.so", file_bytes(ECHO_MODULE));
+    khost::ConsoleCapture console;
+    auto first = std::make_unique<khost::Module>(ECHO_MODULE, dir / "prog.k");
+    auto second = std::make_unique<khost::Module>(ECHO_MODULE);
+    const Run r = call(*first, "leaf", {kaCreateString("atexit")});
+    ASSERT_TRUE(r.outcome.ok) << r.outcome.error;
+    EXPECT_EQ(khost::at_exit_count(), 1);
+    first.reset();
+    EXPECT_EQ(khost::at_exit_count(), 1) << "second is still loaded, and leaf with it";
+    second.reset();
+    EXPECT_EQ(khost::at_exit_count(), 0);
+    EXPECT_EQ(console.text(), "echo: released\n");
+    // The next module of the user finds leaf.so afresh.
+    khost::Module third(ECHO_MODULE, dir / "prog.k");
+    ASSERT_NE(third.beside("leaf"), nullptr);
+    EXPECT_EQ(khost::at_exit_count(), 0);
 }
 
 using host_test::khost_run;

@@ -113,25 +113,69 @@ void clear_globals();
 // A loaded compiled module (a shared object exporting khFunction).  The host
 // runs the functions registered with khAtExit when the last module is
 // released, before the last one is unloaded.
+//
+// A call of a name that the host has no function for (khCallKORVAN) goes to
+// a module beside the module whose code is running: NAME.k or NAME.so in
+// that module's folder (see beside).
 class Module {
 public:
     // Loads the module (a path without a slash names a file of the current
     // directory); throws std::runtime_error with a readable message when the
     // file cannot be loaded or exports no khFunction.  Released modules stay
     // mapped until the last one is released, since functions registered with
-    // khAtExit may lie in any of them.
-    explicit Module(const std::string &path);
+    // khAtExit may lie in any of them.  `source`, when given, is the KORVAN
+    // file the module was compiled from: the module's folder is that file's
+    // folder rather than the module file's.
+    explicit Module(const std::string &path, const std::string &source = "");
     ~Module();
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
-    // Calls khFunction behind the call boundary (see call_function).
+    // Calls khFunction behind the call boundary (see call_function), with
+    // this module as the running one for the calls its code makes.
     Outcome call(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs);
     const std::string &path() const { return path_; }
+    // The KORVAN source as given, or "" for a module loaded as a file.
+    const std::string &source() const { return source_; }
+    // The folder where beside looks, as an absolute path: the folder of the
+    // source, else of the module file, as it was when the module was loaded.
+    const std::string &folder() const { return folder_; }
+
+    // The module that a call of `name` from this module's code reaches when
+    // the host has no function of that name: NAME.k in folder(), compiled
+    // by the source compiler (see set_source_compiler), else NAME.so there;
+    // null when neither is a regular file, or when `name` is not a plain
+    // name (a letter, then letters, digits and '_'), which never reaches
+    // the file system.  A module found is loaded once and kept while any
+    // module the host's user loaded is: it is released, and its unload
+    // hooks run, with the last of those.  Throws std::runtime_error when the
+    // file found cannot be compiled (the first line of the compile error) or
+    // loaded.
+    Module *beside(const std::string &name);
 private:
     std::string path_;
+    std::string source_;
+    std::string folder_;  // absolute
+    std::string shown_;   // the folder as messages name it: "" or ending in '/'
     void *handle_ = nullptr;
     ModuleFunction fn_ = nullptr;
 };
+
+// ---- KORVAN sources ---------------------------------------------------------
+// What compiling a KORVAN source into a module gave.
+struct CompiledSource {
+    bool ok = false;
+    std::string module;         // the module file to load, when ok
+    std::string message;        // otherwise: why, one line or more
+    bool source_error = false;  // the source itself is wrong: message is a
+                                // compile error, FILE:LINE:COLUMN: error: TEXT,
+                                // then the source line and a caret
+};
+// Compiles the .k file at `path`, named `shown` in messages.
+using SourceCompiler = std::function<CompiledSource(const std::string &path, const std::string &shown)>;
+// The compiler that Module::beside uses for NAME.k files; without one (the
+// default, or an empty function) only NAME.so files are looked for.  khost
+// sets its own: korvanc's, through the cache of compiled modules.
+void set_source_compiler(SourceCompiler compiler);
 
 // Runs (once each) and forgets the functions registered with khAtExit, as the
 // host does when it releases the last module.  For tests that use the

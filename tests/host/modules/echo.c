@@ -8,6 +8,9 @@
  *              unload hook, and returns a copy of the argument
  *   'leak'     leaves a host block and a host array behind, and returns a
  *              copy of the argument
+ *   'call'     calls the function named by its second argument with the
+ *              others (khCallKORVAN), asking for as many results as it was
+ *              asked for, and returns what that call gives
  *   otherwise  returns a copy of its first argument (doubles, logical or
  *              not, characters or int32)
  *
@@ -64,6 +67,12 @@ void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
     int is_word = nrhs > 0 && kaGetString(prhs[0], word, (int)sizeof word) == 0;
 
     khPrintf("echo: %d argument(s)\n", nrhs);
+    if (is_word && strcmp(word, "call") == 0) {
+        char name[256];
+        if (nrhs < 2 || kaGetString(prhs[1], name, (int)sizeof name) != 0) khErrMsgTxt("echo: call needs a name");
+        khCallKORVAN(nlhs, plhs, nrhs - 2, prhs + 2, name);
+        return;
+    }
     if (is_word && strcmp(word, "fail") == 0) fail_from(3);
     if (is_word && strcmp(word, "atexit") == 0) khAtExit(released);
     if (is_word && strcmp(word, "leak") == 0) {

@@ -582,6 +582,7 @@ private:
     }
 
     Value expr(const Expr &e) {
+        if (opt_.optimize && fusion_root(e)) return fused(e);
         switch (e.k) {
         case EK::Number:
             if (e.imag) return complex_constant(c_number(e.num));
@@ -597,6 +598,199 @@ private:
         case EK::Matrix: return matrix(e);
         }
         return num("0.0");
+    }
+
+    // ---- Whole-array expressions in one loop ------------------------------
+    //
+    // A tree of elementwise operations on real values (arithmetic with
+    // scalar expansion, comparisons, & | ~, and the elementwise functions
+    // the C library computes) is computed in one loop over the elements:
+    // its operands are evaluated first, in order, then the size of every
+    // node is found as the library's entry point for it would find it (so
+    // the same shapes give the same errors, in the same order), and each
+    // element is computed with the same operations in the same order as the
+    // entry points would apply them one after the other.
+
+    bool scalarish(const Expr &e) const { return scalar_real(a_, f_, e) || scalar_bool(a_, f_, e); }
+
+    static bool fusable_function(BI id) {
+        switch (id) {
+        case BI::Abs: case BI::Sqrt: case BI::Exp: case BI::Log: case BI::Sin: case BI::Cos: case BI::Tan:
+        case BI::Asin: case BI::Acos: case BI::Atan: case BI::Floor: case BI::Ceil: case BI::Round: case BI::Fix:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Whether e is an operation of a fused loop (not a leaf).
+    bool fusable_node(const Expr &e) const {
+        if (expr_kinds(a_, f_, e) & KComplex) return false;
+        for (const auto &x : e.args)
+            if (expr_kinds(a_, f_, *x) & KComplex) return false;
+        switch (e.k) {
+        case EK::Unary: return e.op == Op::Neg || e.op == Op::Plus || e.op == Op::Not;
+        case EK::Binary:
+            switch (e.op) {
+            case Op::Add: case Op::Sub: case Op::EMul: case Op::EDiv: case Op::ELDiv: case Op::Eq: case Op::Ne:
+            case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::And: case Op::Or:
+                return true;
+            case Op::Mul: return scalarish(*e.args[0]) || scalarish(*e.args[1]);
+            case Op::Div: return scalarish(*e.args[1]);
+            case Op::LDiv: return scalarish(*e.args[0]);
+            default: return false;
+            }
+        case EK::Index:
+            return e.ref.kind == RefKind::Builtin && e.args.size() == 1 && fusable_function(static_cast<BI>(e.ref.index));
+        default:
+            return false;
+        }
+    }
+
+    int fusable_ops(const Expr &e) const {
+        if (!fusable_node(e) || scalarish(e)) return 0;
+        int n = 1;
+        for (const auto &x : e.args) n += fusable_ops(*x);
+        return n;
+    }
+
+    bool fusion_root(const Expr &e) const { return fusable_node(e) && !scalarish(e) && fusable_ops(e) >= 2; }
+
+    struct Leaf {
+        Value v;
+        std::string p;     // the elements (records)
+        std::string wide;  // 1 when the record stands for every element
+        bool shorts = false;
+    };
+
+    // Operands first, left to right, then the sizes bottom-up; returns the
+    // C element expression of node e and stores its size in *r, *c.
+    std::string fuse_node(const Expr &e, std::vector<Leaf> &leaves, std::string *r, std::string *c) {
+        if (!fusable_node(e) || scalarish(e)) {
+            Value v = expr(e);
+            if (v.scalar()) {
+                *r = *c = "1";
+                return as_num(fixed_num(as_num(v)));
+            }
+            if (v.pool || !(v.type == Type::Real || v.type == Type::Logical || v.type == Type::Char)) v = stable(v);
+            if (!(v.type == Type::Real || v.type == Type::Logical || v.type == Type::Char)) v = own(v, Type::Real);
+            Leaf l;
+            l.v = v;
+            l.shorts = v.type != Type::Real;
+            l.p = "kr_p" + std::to_string(nlabels_++);
+            l.wide = "kr_w" + std::to_string(nlabels_++);
+            *r = int_temp();
+            *c = int_temp();
+            line("krtGetMatrixSize(&" + *r + ", &" + *c + ", " + v.c + ");");
+            leaves.push_back(l);
+            return "@" + std::to_string(leaves.size() - 1) + "@";
+        }
+        std::vector<std::string> parts, rows, cols;
+        for (const auto &x : e.args) {
+            std::string rr, cc;
+            parts.push_back(fuse_node(*x, leaves, &rr, &cc));
+            rows.push_back(rr);
+            cols.push_back(cc);
+        }
+        // The size, as the entry point of this node finds it.
+        if (parts.size() == 1) {
+            *r = rows[0];
+            *c = cols[0];
+        } else {
+            *r = int_temp();
+            *c = int_temp();
+            line(*r + " = 1; " + *c + " = 1;");
+            line(*r + " = krmCalcResultSize(" + *r + ", &" + *c + ", " + rows[0] + ", " + cols[0] + ");");
+            line(*r + " = krmCalcResultSize(" + *r + ", &" + *c + ", " + rows[1] + ", " + cols[1] + ");");
+        }
+        const std::string &a = parts[0];
+        switch (e.k) {
+        case EK::Unary:
+            if (e.op == Op::Neg) return "(-" + a + ")";
+            if (e.op == Op::Not) return "(double)(" + a + " == 0.0)";
+            return a;
+        case EK::Binary: {
+            const std::string &b = parts[1];
+            switch (e.op) {
+            case Op::Add: return "(" + a + " + " + b + ")";
+            case Op::Sub: return "(" + a + " - " + b + ")";
+            case Op::Mul: case Op::EMul: return "(" + a + " * " + b + ")";
+            case Op::Div: case Op::EDiv: return "(" + a + " / " + b + ")";
+            case Op::LDiv: case Op::ELDiv: return "(" + b + " / " + a + ")";
+            case Op::Eq: return "(double)(" + a + " == " + b + ")";
+            case Op::Ne: return "(double)(" + a + " != " + b + ")";
+            case Op::Lt: return "(double)(" + a + " < " + b + ")";
+            case Op::Le: return "(double)(" + a + " <= " + b + ")";
+            case Op::Gt: return "(double)(" + a + " > " + b + ")";
+            case Op::Ge: return "(double)(" + a + " >= " + b + ")";
+            case Op::And: return "(double)(" + a + " != 0.0 && " + b + " != 0.0)";
+            case Op::Or: return "(double)(" + a + " != 0.0 || " + b + " != 0.0)";
+            default: return a;
+            }
+        }
+        default:
+            switch (static_cast<BI>(e.ref.index)) {
+            case BI::Abs: return "kr_abs(" + a + ")";
+            case BI::Sqrt: return "sqrt(" + a + ")";
+            case BI::Exp: return "exp(" + a + ")";
+            case BI::Log: return "log(" + a + ")";
+            case BI::Sin: return "sin(" + a + ")";
+            case BI::Cos: return "cos(" + a + ")";
+            case BI::Tan: return "tan(" + a + ")";
+            case BI::Asin: return "asin(" + a + ")";
+            case BI::Acos: return "acos(" + a + ")";
+            case BI::Atan: return "atan(" + a + ")";
+            case BI::Floor: return "floor(" + a + ")";
+            case BI::Ceil: return "ceil(" + a + ")";
+            case BI::Round: return "krmRound(" + a + ")";
+            case BI::Fix: return "krmFix(" + a + ")";
+            default: return a;
+            }
+        }
+    }
+
+    static std::string leaf_access(const std::string &body, const std::vector<Leaf> &leaves, bool expanded) {
+        std::string out;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (body[i] != '@') {
+                out += body[i];
+                continue;
+            }
+            const std::size_t end = body.find('@', i + 1);
+            const Leaf &l = leaves[std::stoul(body.substr(i + 1, end - i - 1))];
+            const std::string at = expanded ? "[" + l.wide + " ? kr_i : 0]" : "[kr_i]";
+            out += l.shorts ? "(double)" + l.p + at : l.p + at;
+            i = end;
+        }
+        return out;
+    }
+
+    Value fused(const Expr &e) {
+        std::vector<Leaf> leaves;
+        std::string r, c;
+        const std::string body = fuse_node(e, leaves, &r, &c);
+        const bool logical = (expr_kinds(a_, f_, e) & KLogical) && !(expr_kinds(a_, f_, e) & (KReal | KChar));
+        const Type t = logical ? Type::Logical : Type::Real;
+        const std::string d = temp(t);
+        line("krtAllocateMatrix(&" + d + ", " + r + ", " + c + ");");
+        open("");
+        const std::string elem = t == Type::Real ? "double" : "unsigned short";
+        line("const int kr_count = " + r + " * " + c + ";");
+        line("int kr_i, kr_all = 1;");
+        line(elem + " *restrict kr_d = (" + elem + " *)kaGetPr(&" + d + ");");
+        for (const Leaf &l : leaves) {
+            line("const " + std::string(l.shorts ? "unsigned short" : "double") + " *" + l.p + " = (const " +
+                 (l.shorts ? "unsigned short" : "double") + " *)kaGetPr(" + l.v.c + ");");
+            line("const int " + l.wide + " = kaGetM(" + l.v.c + ") * kaGetN(" + l.v.c + ") != 1;");
+            line("kr_all = kr_all && " + l.wide + ";");
+        }
+        const std::string store = t == Type::Real ? "" : "(unsigned short)";
+        line("if (kr_all)");
+        line("    for (kr_i = 0; kr_i < kr_count; ++kr_i) kr_d[kr_i] = " + store + leaf_access(body, leaves, false) + ";");
+        line("else");
+        line("    for (kr_i = 0; kr_i < kr_count; ++kr_i) kr_d[kr_i] = " + store + leaf_access(body, leaves, true) + ";");
+        close();
+        return rec("&" + d, t, true);
     }
 
     // An imaginary number: a COMPLEX record of the function's own (a pool
@@ -1884,6 +2078,7 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
     // errors, its growth, with room for more); a store writes directly only
     // into storage the record owns, and reads the record's parts again after
     // the library has stored.
+    out << "static inline double kr_abs(double x) { return x < 0.0 ? -x : x; }\n";
     out << "static inline double kr_get1(const double *p, int count, kaArray *r, double k) {\n"
            "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
            "    return krtGetRealVectorElement(r, krmSubscript(k));\n"

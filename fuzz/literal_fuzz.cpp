@@ -1,11 +1,17 @@
 // khost's literal parser on arbitrary text, and the import of what it
 // makes into records of every numeric type.
 //
-// Checked: the parser gives a sound host array (class Array or Char, two
-// dimensions, its parts owned and large enough, an imaginary part only
+// Checked: the parser gives a sound host array (class Array, Char or int32,
+// two dimensions, its parts owned and large enough, an imaginary part only
 // when some element has a nonzero one) or null with a reason; a Char array
-// holds the characters between the quotes; nothing is left behind; the
-// import of the array, borrowed or copied, is a sound record.
+// holds the characters between the quotes; a logical value (true, false,
+// logical(x)) is real doubles 0 and 1 with the logical flag, an int32 value
+// real and never logical; nothing is left behind; the import of the array
+// into a record of each type, borrowed or copied (an int32 array converted
+// by the element sizes as the library converts it), is a sound record, and
+// a REAL or COMPLEX record that the import filled holds the literal's
+// values, parts and logical flag.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -33,6 +39,49 @@ bool string_literal(const std::string &text, std::string *chars) {
     return true;
 }
 
+// The real part of element k of a host array as a double (the code for
+// Char, the int for int32).
+double real_part(const kaArray *a, std::size_t k) {
+    const void *p = kaGetPr(a);
+    switch (a->type) {
+    case KA_CLASS_CHAR: return static_cast<const uint16_t *>(p)[k];
+    case KA_CLASS_INT32: return static_cast<const int32_t *>(p)[k];
+    default: return static_cast<const double *>(p)[k];
+    }
+}
+
+std::size_t count_of(const kaArray *a) {
+    return static_cast<std::size_t>(kaGetM(a)) * static_cast<std::size_t>(kaGetN(a));
+}
+
+// The same double, NaN for NaN, a zero's sign included.
+bool same(double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    return x == y && std::signbit(x) == std::signbit(y);
+}
+
+// A REAL or COMPLEX record filled from the literal a holds its values: the
+// first and the last 4096 of them, so that a literal of millions of
+// elements costs no more than its import.
+void check_values(const kaArray *r, const kaArray *a) {
+    require(kaGetM(r) == kaGetM(a) && kaGetN(r) == kaGetN(a), "an imported literal of another size");
+    const auto *re = static_cast<const double *>(kaGetPr(r));
+    const auto *im = static_cast<const double *>(kaGetPi(r));
+    const auto *want_im = static_cast<const double *>(kaGetPi(a));
+    const std::size_t count = count_of(a);
+    bool values = count == 0 || re != nullptr, imag = r->type != COMPLEX || count == 0 || im != nullptr;
+    constexpr std::size_t kEnds = 4096;
+    for (std::size_t k = 0; k < count && values && imag; ++k) {
+        if (k == kEnds && count > 2 * kEnds) k = count - kEnds;
+        values = same(re[k], real_part(a, k));
+        if (r->type == COMPLEX) imag = same(im[k], want_im != nullptr ? want_im[k] : 0.0);
+    }
+    require(values, "an imported literal with another value");
+    require(imag, "an imported literal with another imaginary part");
+    require(((r->flags & KA_LOGICAL) != 0) == ((a->flags & KA_LOGICAL) != 0),
+            "an imported literal with another logical flag");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -47,8 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     fuzz::check_host_array(a, "a parsed literal");
-    require(a->type == KA_CLASS_ARRAY || a->type == KA_CLASS_CHAR, "a literal of another class");
+    require(a->type == KA_CLASS_ARRAY || a->type == KA_CLASS_CHAR || a->type == KA_CLASS_INT32,
+            "a literal of another class");
     require(a->ndims == 2, "a literal of more than two dimensions");
+    const bool logical = (a->flags & KA_LOGICAL) != 0;
+    if (logical) {
+        require(a->type == KA_CLASS_ARRAY && kaGetPi(a) == nullptr, "a logical literal that is not real doubles");
+        bool truth = true;
+        for (std::size_t k = 0; k < count_of(a) && truth; ++k)
+            truth = same(real_part(a, k), 0.0) || same(real_part(a, k), 1.0);
+        require(truth, "a logical literal not of 0 and 1");
+    }
+    if (a->type == KA_CLASS_INT32) require(kaGetPi(a) == nullptr, "an int32 literal with an imaginary part");
     std::string chars;
     if (string_literal(text, &chars)) {
         require(a->type == KA_CLASS_CHAR, "a string literal that is not a Char array");
@@ -70,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 [&] {
                     krtImport(&r, a, 0, 1);
                     fuzz::check_record(&r, "an imported literal");
+                    if (type == REAL || type == COMPLEX) check_values(&r, a);
                 },
                 base);
             if (r.scope == STATIC) fuzz::check_record(&r, "an imported STATIC literal after its call");

@@ -89,7 +89,7 @@ TEST_P(Kernels, ProductEqualsThePlainLoop) {
         const std::vector<double> av = random_doubles(static_cast<size_t>(m) * k, seed++, zeros);
         const std::vector<double> bv = random_doubles(static_cast<size_t>(k) * n, seed++, zeros);
         const std::vector<double> want = plain_product(av, bv, m, k, n);
-        in_call([&] {
+        in_call([&, m = m, k = k, n = n] {
             kaArray a = KRT_MATRIX(REAL, LOCAL), b = KRT_MATRIX(REAL, LOCAL), c = KRT_MATRIX(REAL, LOCAL);
             fill<double>(&a, m, k, av);
             fill<double>(&b, k, n, bv);
@@ -141,7 +141,7 @@ TEST_P(Kernels, TransposesMoveEveryElementExactly) {
         std::vector<double> im = random_doubles(static_cast<size_t>(m) * n, seed++, 0.1);
         re[0] = kNaN;
         im[1] = -kNaN;
-        in_call([&] {
+        in_call([&, m = m, n = n] {
             kaArray a = KRT_MATRIX(COMPLEX, LOCAL), t = KRT_MATRIX(COMPLEX, LOCAL), h = KRT_MATRIX(COMPLEX, LOCAL);
             fill<double>(&a, m, n, re);
             fill_imag(&a, im);
@@ -239,7 +239,7 @@ TEST_P(Kernels, FindGivesThePositionsOfThePlainTest) {
         std::vector<double> want;
         for (int j = 0; j < n; ++j)
             if (re[j] != 0.0 || im[j] != 0.0) want.push_back(j + 1);
-        in_call([&] {
+        in_call([&, n = n, zeros = zeros, imag = imag, type = type] {
             kaArray s = KRT_MATRIX(imag ? COMPLEX : REAL, LOCAL), d = KRT_MATRIX(type, LOCAL);
             fill<double>(&s, 1, n, re);
             if (imag) fill_imag(&s, im);
@@ -268,7 +268,7 @@ TEST_P(Kernels, AnyAllAndConditionsStopWhereThePlainTestDoes) {
             ones[at] = -0.0;
             zeros[at] = imag ? 0.0 : kNaN;
         }
-        in_call([&] {
+        in_call([&, n = n, at = at, imag = imag] {
             kaArray a = KRT_MATRIX(imag ? COMPLEX : REAL, LOCAL), z = KRT_MATRIX(imag ? COMPLEX : REAL, LOCAL);
             fill<double>(&a, 1, n, ones);
             fill<double>(&z, 1, n, zeros);
@@ -341,7 +341,7 @@ TEST_P(Kernels, MaximumAndMinimumKeepTheFirstOfEqualsAndPassOverNaN) {
         if (kind == ZerosOnTop || kind == ZerosBelow)
             for (size_t i = 5; i < x.size(); i += 7) x[i] = rng() % 2 ? 0.0 : -0.0;
         if (kind == FirstNaN) x[0] = kNaN;
-        in_call([&] {
+        in_call([&, n = n, kind = kind] {
             kaArray s = KRT_MATRIX(REAL, LOCAL), d = KRT_MATRIX(REAL, LOCAL);
             fill<double>(&s, 1, n, x);
             krtMax(&d, &s);
@@ -424,7 +424,7 @@ TEST_P(Kernels, DeletionKeepsThePlainSurvivors) {
         std::vector<double> im(x.size());
         for (size_t i = 0; i < im.size(); ++i) im[i] = -static_cast<double>(i);
         const std::vector<double> want_im = plain_zap(im, subs);
-        in_call([&] {
+        in_call([&, stype = stype, dtype = dtype, n = n, pattern = pattern] {
             kaArray s = KRT_MATRIX(stype, LOCAL), z = KRT_MATRIX(REAL, LOCAL), d = KRT_MATRIX(dtype, LOCAL);
             s = krt_test::record(stype, 1, n, x);
             if (stype == COMPLEX) fill_imag(&s, im);
@@ -455,7 +455,7 @@ TEST_P(Kernels, DeletionRaisesTheBoundsErrorOfTheFirstBadSubscript) {
         {{-3.5, 2, 4, 6}, -3},            {{2, 40.99, 41, 3}, 41},            {{1e10}, 2147483647},
     };
     for (const auto &[subs, first_bad] : cases) {
-        const auto zap = [&] {
+        const auto zap = [&, subs = subs] {
             kaArray s = KRT_MATRIX(REAL, LOCAL), z = KRT_MATRIX(REAL, LOCAL), d = KRT_MATRIX(REAL, LOCAL);
             fill<double>(&s, 1, 40, random_doubles(40, 9));
             fill<double>(&z, 1, static_cast<int>(subs.size()), subs);
@@ -485,7 +485,7 @@ TEST_P(Kernels, StackingColumnsEqualsThePlainInterleave) {
         for (double &v : xa) v = ta == REAL ? v : std::fmod(std::trunc(std::fabs(v) * 100), 1000.0);
         for (double &v : xb) v = tb == REAL ? v : std::fmod(std::trunc(std::fabs(v) * 100), 1000.0);
         const int tr = ta == REAL || tb == REAL ? (imag ? COMPLEX : REAL) : ta;
-        in_call([&] {
+        in_call([&, imag = imag, ta = ta, ma = ma, n = n, tb = tb, mb = mb] {
             kaArray a = krt_test::record(imag ? COMPLEX : ta, ma, n, xa), b = krt_test::record(tb, mb, n, xb);
             std::vector<double> ia(xa.size());
             for (size_t i = 0; i < ia.size(); ++i) ia[i] = 0.5 + static_cast<double>(i);

@@ -183,7 +183,7 @@ TEST_F(Products, BlockedProductEqualsThePlainLoopBitForBit) {
         std::vector<double> av(static_cast<size_t>(m * k)), bv(static_cast<size_t>(k * n));
         for (double &x : av) x = u(rng) * std::exp2(std::floor(u(rng) * 20));
         for (double &x : bv) x = u(rng) * std::exp2(std::floor(u(rng) * 20));
-        in_call([&] {
+        in_call([&, m = m, k = k, n = n] {
             kaArray a = KRT_MATRIX(REAL, LOCAL), b = KRT_MATRIX(REAL, LOCAL), c = KRT_MATRIX(REAL, LOCAL);
             fill<double>(&a, m, k, av);
             fill<double>(&b, k, n, bv);

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test.  With --sanitize: the same suites built with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer.  With --preset NAME: the
+# same suites in the build of that CMake preset (release: a Release build
+# with g++; clang-sanitize: clang with its sanitizers).
+#
+#   scripts/test.sh [--sanitize | --preset NAME]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=default
-[ "${1:-}" = "--sanitize" ] && preset=sanitize
+case "${1:-}" in
+  --sanitize) preset=sanitize ;;
+  --preset) preset=${2:?"--preset needs a name (cmake --list-presets)"} ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--sanitize | --preset NAME]" >&2; exit 2 ;;
+esac
 scripts/setup.sh
 jobs=$(nproc)
 cmake --preset "$preset" >/dev/null

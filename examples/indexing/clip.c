@@ -37,7 +37,9 @@ void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
     for (i = 1; i <= krtGetLength(&at); ++i)
         krtSetRealVectorElement(&v, (int)krtGetRealVectorElement(&at, i), limit);
     krmSetLineNumber(5);
-    krtCreateRealScalar(&col, cols + 1);
+    /* end + 1 is a double: cols + 1 in int arithmetic would overflow for a
+     * matrix of 2147483647 columns. */
+    krtCreateRealScalar(&col, (double)cols + 1.0);
     krtColExpand(&v, &col, 0.0, 0.0);
     krtReturnValue(&plhs[0], &v);
     if (nlhs > 1) krtReturnValue(&plhs[1], &where);

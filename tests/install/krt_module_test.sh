@@ -28,8 +28,10 @@ flags="<-fPIC>
 links="<-shared>
 <-L$lib_dir>
 <-Wl,-rpath,$lib_dir>
+<-Wl,--push-state,--no-as-needed>
 <-lkrt>
 <-lm>
+<-Wl,--pop-state>
 "
 
 # ---- The argument vector -------------------------------------------------------
@@ -51,7 +53,8 @@ ${links}" show -ox.so a.c
 [ -e pwned ] && fail "an argument was run by a shell"
 # --dry-run shows the command, quoted for a shell where a word needs it.
 expect 0 "$cc -fPIC -fexceptions -ffp-contract=off -O2 -I$source_dir/src/krt/include -I$source_dir/extern/include \
-'it'\\''s a.c' -o 'it'\\''s a.so' -shared -L$lib_dir -Wl,-rpath,$lib_dir -lkrt -lm
+'it'\\''s a.c' -o 'it'\\''s a.so' -shared -L$lib_dir -Wl,-rpath,$lib_dir \
+-Wl,--push-state,--no-as-needed -lkrt -lm -Wl,--pop-state
 " env -u CC "$tool" --dry-run "it's a.c"
 
 # ---- Usage errors -----------------------------------------------------------------

@@ -1,9 +1,13 @@
 #include "emit.hpp"
 
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "builtins.hpp"
 #include "inference.hpp"
@@ -60,13 +64,14 @@ struct Value {
     Type type = Type::Real; // Rec: the record's type
     bool pool = false;      // Rec: a pool temporary made when c is evaluated
     bool temp = false;      // Rec: a statement temporary that may be consumed
+    std::string whole;      // Num: an int C expression of the same value, when it is known to be a whole number
     bool scalar() const { return form != Rec; }
 };
 
-Value num(std::string c) { return {Value::Num, std::move(c), Type::Real, false, false}; }
-Value boolean(std::string c) { return {Value::Bool, std::move(c), Type::Logical, false, false}; }
+Value num(std::string c) { return {Value::Num, std::move(c), Type::Real, false, false, ""}; }
+Value boolean(std::string c) { return {Value::Bool, std::move(c), Type::Logical, false, false, ""}; }
 Value rec(std::string c, Type t, bool temp = false, bool pool = false) {
-    return {Value::Rec, std::move(c), t, pool, temp};
+    return {Value::Rec, std::move(c), t, pool, temp, ""};
 }
 
 // The record of a value, as an argument of a library call: scalars become
@@ -147,7 +152,8 @@ public:
         }
         if (has_persistent()) line("kr_register();");
         block(fn_.body);
-        out_ << "kr_exit:\n";
+        resolve_line();
+        out_ += "kr_exit:\n";
         directive_line(fline);
         line("krmSetLineNumber(" + std::to_string(fline) + ");");
         for (std::size_t i = 0; i < f_.result_vars.size(); ++i) {
@@ -198,7 +204,7 @@ public:
         for (int s = 0; s < nints_; ++s) head << "    int i" << s << ";\n";
         head << "    (void)nargout;\n    (void)nargin;\n    (void)kr_out;\n    (void)kr_in;\n";
         if (variant) head << "    (void)kr_scalar;\n";
-        return head.str() + out_.str() + "}\n";
+        return head.str() + out_ + "}\n";
     }
 
     // The persistent records of this function (file-scope statics).
@@ -216,7 +222,10 @@ private:
     const EmitOptions &opt_;
     std::vector<int> dispatch_;
     std::vector<char> cached_, cache_used_;  // parts of a record held in C variables, valid here
-    std::ostringstream out_;
+    std::unordered_map<int, std::string> whole_vars_;  // loop variables known to be whole numbers here: their ints
+    std::string out_;
+    std::size_t line_at_ = std::string::npos;  // where the current statement begins (its line may go there)
+    int line_indent_ = 0;
     int indent_ = 1;
     int line_ = 0;
     struct Temp {
@@ -247,8 +256,9 @@ private:
     // ---- Text -----------------------------------------------------------------
 
     void line(const std::string &s) {
-        for (int i = 0; i < indent_; ++i) out_ << "    ";
-        out_ << s << "\n";
+        for (int i = 0; i < indent_; ++i) out_ += "    ";
+        out_ += s;
+        out_ += "\n";
     }
 
     void open(const std::string &s) {
@@ -261,13 +271,50 @@ private:
     }
 
     void directive_line(int l) {
-        if (opt_.line_directives) out_ << "#line " << l << " " << c_string(opt_.source_name) << "\n";
+        if (opt_.line_directives) out_ += "#line " + std::to_string(l) + " " + c_string(opt_.source_name) + "\n";
     }
 
+    // The current line is set at the start of a statement whose code may
+    // raise an error (a call of the library or of other code); a statement
+    // of C arithmetic and direct element access (whose helpers set the line
+    // themselves before they call the library) leaves it alone.
     void set_line(int l) {
+        resolve_line();
         line_ = l;
         directive_line(l);
-        line("krmSetLineNumber(" + std::to_string(l) + ");");
+        line_at_ = out_.size();
+        line_indent_ = indent_;
+    }
+
+    static bool may_raise(const std::string &code) {
+        static const char *const kQuiet[] = {
+            "krmPi(", "krmRound(", "krmFix(", "krmLog10(", "krmMax(", "krmMin(", "krmIntOf(", "krtRangeAt(",
+            "krtRangeCount(", "krmSetLineNumber(", "krtTempMatrix(", "krmRealSign(",
+        };
+        for (std::size_t i = code.find("kr"); i != std::string::npos; i = code.find("kr", i + 1)) {
+            if (i > 0 && (std::isalnum(static_cast<unsigned char>(code[i - 1])) || code[i - 1] == '_')) continue;
+            const bool library = code.compare(i, 3, "krt") == 0 || code.compare(i, 3, "krm") == 0;
+            const bool function = code.compare(i, 2, "kf") == 0;
+            if (!library && !function) continue;
+            std::size_t j = i;
+            while (j < code.size() && (std::isalnum(static_cast<unsigned char>(code[j])) || code[j] == '_')) ++j;
+            if (j >= code.size() || code[j] != '(') continue;
+            bool quiet = false;
+            for (const char *q : kQuiet) quiet = quiet || code.compare(i, std::strlen(q), q) == 0;
+            if (!quiet) return true;
+        }
+        return false;
+    }
+
+    void resolve_line() {
+        if (line_at_ == std::string::npos) return;
+        if (may_raise(out_.substr(line_at_))) {
+            std::string set;
+            for (int i = 0; i < line_indent_; ++i) set += "    ";
+            set += "krmSetLineNumber(" + std::to_string(line_) + ");\n";
+            out_.insert(line_at_, set);
+        }
+        line_at_ = std::string::npos;
     }
 
     // ---- Temporaries -------------------------------------------------------
@@ -374,7 +421,12 @@ private:
 
     Value var_value(int v, bool maybe_unset) {
         const Var &x = var(v);
-        if (x.cdouble) return num(vname(v));
+        if (x.cdouble) {
+            Value n = num(vname(v));
+            const auto w = whole_vars_.find(v);
+            if (w != whole_vars_.end()) n.whole = w->second;
+            return n;
+        }
         if (maybe_unset) check_defined(v);
         return rec("&" + vname(v), x.type);
     }
@@ -512,6 +564,7 @@ private:
     // The cacheable variables a block reads or writes one element at a time.
     void direct_uses(const Expr &e, std::vector<char> &u) const {
         if (e.k == EK::Index && cached_fetch(e)) u[static_cast<std::size_t>(e.ref.index)] = 1;
+        if (e.k == EK::EndValue && cacheable(e.end_var)) u[static_cast<std::size_t>(e.end_var)] = 1;
         for (const auto &x : e.args) direct_uses(*x, u);
         for (const auto &r : e.rows)
             for (const auto &x : r) direct_uses(*x, u);
@@ -640,8 +693,18 @@ private:
             case Op::LDiv: return scalarish(*e.args[0]);
             default: return false;
             }
-        case EK::Index:
-            return e.ref.kind == RefKind::Builtin && e.args.size() == 1 && fusable_function(static_cast<BI>(e.ref.index));
+        case EK::Index: {
+            if (e.ref.kind != RefKind::Builtin) return false;
+            const BI id = static_cast<BI>(e.ref.index);
+            // zeros(n), ones(m, n) of scalar sizes: a constant of that size,
+            // never built.
+            if ((id == BI::Zeros || id == BI::Ones) && !e.args.empty()) {
+                for (const auto &x : e.args)
+                    if (!scalarish(*x)) return false;
+                return true;
+            }
+            return e.args.size() == 1 && fusable_function(id);
+        }
         default:
             return false;
         }
@@ -684,6 +747,12 @@ private:
             line("krtGetMatrixSize(&" + *r + ", &" + *c + ", " + v.c + ");");
             leaves.push_back(l);
             return "@" + std::to_string(leaves.size() - 1) + "@";
+        }
+        if (e.k == EK::Index && (static_cast<BI>(e.ref.index) == BI::Zeros || static_cast<BI>(e.ref.index) == BI::Ones)) {
+            // The counts as zeros and ones take them.
+            *r = count_of(expr(*e.args[0]));
+            *c = e.args.size() == 2 ? count_of(expr(*e.args[1])) : *r;
+            return static_cast<BI>(e.ref.index) == BI::Zeros ? "0.0" : "1.0";
         }
         std::vector<std::string> parts, rows, cols;
         for (const auto &x : e.args) {
@@ -829,6 +898,12 @@ private:
         const Var &x = var(e.end_var);
         if (x.cdouble) return num("1.0");
         if (e.maybe_unset) check_defined(e.end_var);
+        if (cacheable(e.end_var)) {
+            ensure_cache(e.end_var);
+            const std::string n = x.name;
+            if (e.end_count == 1) return fixed_num("(double)km_" + n + " * (double)kn_" + n);
+            return fixed_num(std::string("(double)") + (e.end_pos == 0 ? "km_" : "kn_") + n);
+        }
         const std::string r = "&" + vname(e.end_var);
         if (e.end_count == 1) {
             const std::string m = int_temp(), n = int_temp();
@@ -879,13 +954,21 @@ private:
             ensure_cache(v);
             const std::string n = x.name;
             const std::string suffix = x.type == Type::Real ? "" : "s";
+            if (subs.size() == 1 && !subs[0].whole.empty()) {
+                // A whole-number subscript: the bounds alone decide.
+                const std::string k = subs[0].whole;
+                const std::string c = "(" + k + " >= 1 && " + k + " <= km_" + n + " * kn_" + n + " ? kc_" + n + "[" + k +
+                                      " - 1] : kr_get1" + suffix + "_slow(&" + vname(v) + ", " + subs[0].c + ", " +
+                                      std::to_string(line_) + "))";
+                return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
+            }
             if (subs.size() == 1) {
                 const std::string c = "kr_get1" + suffix + "(kc_" + n + ", km_" + n + " * kn_" + n + ", &" + vname(v) + ", " +
-                                      subs[0].c + ")";
+                                      subs[0].c + ", " + std::to_string(line_) + ")";
                 return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
             }
             const std::string c = "kr_get2" + suffix + "(kc_" + n + ", km_" + n + ", kn_" + n + ", &" + vname(v) + ", " +
-                                  subs[0].c + ", " + subs[1].c + ")";
+                                  subs[0].c + ", " + subs[1].c + ", " + std::to_string(line_) + ")";
             return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
         }
         if (all_num && x.type == Type::Real) {
@@ -1731,6 +1814,7 @@ private:
             writes(s, w);
             forget(w);
         }
+        resolve_line();
         release(sc);
     }
 
@@ -1800,6 +1884,60 @@ private:
         if (s.show) display(lv.name, var_value(lv.var, false));
     }
 
+    // x(k) = v or x(i, j) = v written into the record directly: inside it
+    // (storage of its own), or right after the end of a vector with room;
+    // anywhere else through the library (its errors, its growth, with room
+    // made first), after which the cached parts are read again.  The code is
+    // written out at the store, so that the cached parts stay C variables
+    // whose address nothing takes.
+    void direct_store(int x, const std::vector<Value> &subs, const Value &v) {
+        const Var &xv = var(x);
+        const std::string n = xv.name, r = vname(x);
+        const bool real = xv.type == Type::Real;
+        const std::string val = real ? as_num(v) : "(unsigned short)(" + v.c + ")";
+        const std::string reload = "kc_" + n + " = (" + cache_type(x) + " *)kaGetPr(&" + r + "); km_" + n + " = kaGetM(&" + r +
+                                   "); kn_" + n + " = kaGetN(&" + r + ");";
+        const std::string ln = std::to_string(line_);
+        open("");
+        if (subs.size() == 1) {
+            line("const double kr_k = " + subs[0].c + ";");
+            line("const int kr_t = km_" + n + " * kn_" + n + ";");
+            if (!subs[0].whole.empty()) {
+                const std::string k = subs[0].whole;
+                open("if (" + k + " >= 1 && " + k + " <= kr_t && " + r + ".alloc > 0)");
+                line("kc_" + n + "[" + k + " - 1] = " + val + ";");
+            } else {
+                open("if (kr_k >= 1.0 && kr_k <= (double)kr_t && (double)(int)kr_k == kr_k && " + r + ".alloc > 0)");
+                line("kc_" + n + "[(int)kr_k - 1] = " + val + ";");
+            }
+            close("} else if (kr_k == (double)kr_t + 1.0 && kr_t < 2147483647 && (km_" + n + " <= 1 || kn_" + n + " <= 1) && " + r +
+                  ".alloc / " + (real ? "8" : "2") + " > kr_t) {");
+            ++indent_;
+            // The element right after the end, in the room the vector has.
+            line("kc_" + n + "[kr_t] = " + val + ";");
+            line("if (km_" + n + " > 1) { km_" + n + " = kr_t + 1; kaSetM(&" + r + ", km_" + n + "); }");
+            line("else { if (km_" + n + " != 1) { km_" + n + " = 1; kaSetM(&" + r + ", 1); } kn_" + n + " = kr_t + 1; kaSetN(&" + r +
+                 ", kn_" + n + "); }");
+            close("} else {");
+            ++indent_;
+            line("kr_store1(&" + r + ", kr_k, (double)(" + val + "), " + ln + ");");
+            line(reload);
+            close();
+        } else {
+            line("const double kr_i = " + subs[0].c + ", kr_j = " + subs[1].c + ";");
+            open("if (kr_i >= 1.0 && kr_i <= (double)km_" + n + " && kr_j >= 1.0 && kr_j <= (double)kn_" + n +
+                 " && (double)(int)kr_i == kr_i && (double)(int)kr_j == kr_j && " + r + ".alloc > 0)");
+            line("kc_" + n + "[(ptrdiff_t)((int)kr_j - 1) * km_" + n + " + ((int)kr_i - 1)] = " + val + ";");
+            close("} else {");
+            ++indent_;
+            line("krmSetLineNumber(" + ln + ");");
+            line("krtSetRealMatrixElement(&" + r + ", krmSubscript(kr_i), krmSubscript(kr_j), (double)(" + val + "));");
+            line(reload);
+            close();
+        }
+        close();
+    }
+
     // x(subs) = v.
     void store(const LValue &lv, const Value &v) {
         const int x = lv.var;
@@ -1816,14 +1954,7 @@ private:
         }
         if (all_num && v.scalar() && cacheable(x) && (var(x).type == Type::Real || v.form == Value::Bool)) {
             ensure_cache(x);
-            const std::string n = var(x).name;
-            const std::string suffix = var(x).type == Type::Real ? "" : "s";
-            const std::string parts = "&kc_" + n + ", &km_" + n + ", &kn_" + n;
-            const std::string val = var(x).type == Type::Real ? as_num(v) : v.c;
-            if (subs.size() == 1)
-                line("kr_set1" + suffix + "(" + dst + ", " + parts + ", " + subs[0].c + ", " + val + ");");
-            else
-                line("kr_set2" + suffix + "(" + dst + ", " + parts + ", " + subs[0].c + ", " + subs[1].c + ", " + val + ");");
+            direct_store(x, subs, v);
             after_store(x);
             return;
         }
@@ -1960,16 +2091,44 @@ private:
                     line("krtRangeInit(&kr_range" + id + ", " + as_num(parts[0]) + ", " + as_num(parts[1]) + ", " +
                          as_num(parts[2]) + ");");
                 line("kr_n" + id + " = krtRangeCount(&kr_range" + id + ");");
+                // A copy of the range whose address nothing takes, so that the C
+                // compiler keeps it in registers through the loop.
+                line("const krtRange kr_r" + id + " = kr_range" + id + ";");
                 enter_loop(s);
                 const std::vector<char> head = cached_;
+                if (x.cdouble && whole_version(s, v)) {
+                    // The range of whole numbers that fit an int (the common
+                    // case): its elements are first + k step exactly, so the
+                    // loop variable is also an int, and a subscript that is
+                    // the loop variable needs only the bounds check.
+                    const std::string f = "kr_r" + id + ".first", st = "kr_r" + id + ".step";
+                    const std::string last = "krtRangeAt(&kr_r" + id + ", kr_n" + id + " - 1)";
+                    line("const int kr_whole" + id + " = kr_n" + id + " > 0 && " + f + " == floor(" + f + ") && " + st +
+                         " == floor(" + st + ") && fabs(" + f + ") < 1e9 && fabs(" + last + ") < 1e9 && fabs(" + st +
+                         ") < 1e9 && " + last + " == " + f + " + (kr_n" + id + " - 1) * " + st + " && (kr_r" + id +
+                         ".at_middle < 0 || kr_r" + id + ".middle == " + f + " + kr_r" + id + ".at_middle * " + st + ");");
+                    open("if (kr_whole" + id + ")");
+                    line("const int kr_first" + id + " = (int)" + f + ", kr_step" + id + " = (int)" + st + ";");
+                    open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
+                    line("const int kr_w" + id + " = kr_first" + id + " + kr_k" + id + " * kr_step" + id + ";");
+                    line(vname(v) + " = (double)kr_w" + id + ";");
+                    whole_vars_[v] = "kr_w" + id;
+                    block(s.body);
+                    whole_vars_.erase(v);
+                    close();
+                    cached_ = head;
+                    close("} else {");
+                    ++indent_;
+                }
                 open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
-                const std::string value = "krtRangeAt(&kr_range" + id + ", kr_k" + id + ")";
+                const std::string value = "krtRangeAt(&kr_r" + id + ", kr_k" + id + ")";
                 if (x.cdouble) line(vname(v) + " = " + value + ";");
                 else line("krtCreateRealScalar(&" + vname(v) + ", " + value + ");");
                 after_store(v);
                 block(s.body);
                 close();
                 cached_ = head;
+                if (x.cdouble && whole_version(s, v)) close();
                 if (!x.cdouble) line("if (kr_n" + id + " == 0) krtAllocateMatrix(&" + vname(v) + ", 0, 0);");
                 done = true;
             } else {
@@ -1991,6 +2150,45 @@ private:
             column_loop(s, m.c, id);
         }
         close();
+    }
+
+    // Whether a range loop gets a version for whole numbers: an innermost
+    // loop that does not assign its variable and subscripts a record with
+    // it directly.
+    bool whole_version(const Stmt &s, int v) const {
+        if (!opt_.optimize) return false;
+        std::vector<char> w(f_.vars.size(), 0);
+        for (const StmtP &b : s.body) writes(*b, w);
+        if (w[static_cast<std::size_t>(v)]) return false;
+        bool loops = false, subscript = false;
+        std::function<void(const Expr &)> in_expr = [&](const Expr &e) {
+            if (e.k == EK::Index && e.ref.kind == RefKind::Variable && e.args.size() == 1 && cacheable(e.ref.index) &&
+                e.args[0]->k == EK::Name && e.args[0]->ref.kind == RefKind::Variable && e.args[0]->ref.index == v)
+                subscript = true;
+            for (const auto &x : e.args) in_expr(*x);
+            for (const auto &r : e.rows)
+                for (const auto &x : r) in_expr(*x);
+        };
+        std::function<void(const Block &)> in_block = [&](const Block &b) {
+            for (const StmtP &st : b) {
+                if (st->k == SK::For || st->k == SK::While) loops = true;
+                if (st->expr) in_expr(*st->expr);
+                for (const LValue &lv : st->lhs) {
+                    for (const auto &x : lv.subs) in_expr(*x);
+                    if (lv.indexed && lv.subs.size() == 1 && cacheable(lv.var) && lv.subs[0]->k == EK::Name &&
+                        lv.subs[0]->ref.kind == RefKind::Variable && lv.subs[0]->ref.index == v)
+                        subscript = true;
+                }
+                for (const Clause &c : st->clauses) {
+                    if (c.cond) in_expr(*c.cond);
+                    for (const auto &x : c.values) in_expr(*x);
+                    in_block(c.body);
+                }
+                in_block(st->body);
+            }
+        };
+        in_block(s.body);
+        return subscript && !loops;
     }
 
     void column_loop(const Stmt &s, const std::string &m, const std::string &id) {
@@ -2079,60 +2277,91 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
     // into storage the record owns, and reads the record's parts again after
     // the library has stored.
     out << "static inline double kr_abs(double x) { return x < 0.0 ? -x : x; }\n";
-    out << "static inline double kr_get1(const double *p, int count, kaArray *r, double k) {\n"
-           "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
+    out << "static double kr_get1_slow(kaArray *r, double k, int line) {\n"
+           "    krmSetLineNumber(line);\n"
            "    return krtGetRealVectorElement(r, krmSubscript(k));\n"
            "}\n"
-           "static inline int kr_get1s(const unsigned short *p, int count, kaArray *r, double k) {\n"
+           "static inline double kr_get1(const double *p, int count, kaArray *r, double k, int line) {\n"
            "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
+           "    return kr_get1_slow(r, k, line);\n"
+           "}\n"
+           "static int kr_get1s_slow(kaArray *r, double k, int line) {\n"
+           "    krmSetLineNumber(line);\n"
            "    return krtGetIntVectorElement(r, krmSubscript(k));\n"
            "}\n"
-           "static inline double kr_get2(const double *p, int m, int n, kaArray *r, double i, double j) {\n"
+           "static inline int kr_get1s(const unsigned short *p, int count, kaArray *r, double k, int line) {\n"
+           "    if (k >= 1.0 && k <= (double)count && (double)(int)k == k) return p[(int)k - 1];\n"
+           "    return kr_get1s_slow(r, k, line);\n"
+           "}\n"
+           "static inline double kr_get2(const double *p, int m, int n, kaArray *r, double i, double j, int line) {\n"
            "    if (i >= 1.0 && i <= (double)m && j >= 1.0 && j <= (double)n && (double)(int)i == i && (double)(int)j == j)\n"
            "        return p[(ptrdiff_t)((int)j - 1) * m + ((int)i - 1)];\n"
+           "    krmSetLineNumber(line);\n"
            "    return krtGetRealMatrixElement(r, krmSubscript(i), krmSubscript(j));\n"
            "}\n"
-           "static inline int kr_get2s(const unsigned short *p, int m, int n, kaArray *r, double i, double j) {\n"
+           "static inline int kr_get2s(const unsigned short *p, int m, int n, kaArray *r, double i, double j, int line) {\n"
            "    if (i >= 1.0 && i <= (double)m && j >= 1.0 && j <= (double)n && (double)(int)i == i && (double)(int)j == j)\n"
            "        return p[(ptrdiff_t)((int)j - 1) * m + ((int)i - 1)];\n"
+           "    krmSetLineNumber(line);\n"
            "    return krtGetIntMatrixElement(r, krmSubscript(i), krmSubscript(j));\n"
            "}\n"
-           "static void kr_store1(kaArray *r, double k, double x) {\n"
-           "    int i = krmSubscript(k);\n"
+           "/* A store beyond the end of a vector, through the library, with room made for\n"
+           " * more; the element right after the end of a vector that has room, in place. */\n"
+           "static void kr_store1(kaArray *r, double k, double x, int line) {\n"
+           "    int i;\n"
+           "    krmSetLineNumber(line);\n"
+           "    i = krmSubscript(k);\n"
            "    if (i > 0) krtReserve(r, i);\n"
            "    krtSetRealVectorElement(r, i, x);\n"
            "}\n"
-           "static inline void kr_set1(kaArray *r, double **p, int *m, int *n, double k, double x) {\n"
-           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) {\n"
+           "static inline int kr_append(kaArray *r, int *m, int *n, double k, int size) {\n"
+           "    const int count = *m * *n;\n"
+           "    if (k != (double)count + 1.0 || (*m > 1 && *n > 1) || r->alloc / size <= count || count >= 2147483647) return 0;\n"
+           "    if (*m > 1) { kaSetM(r, count + 1); *m = count + 1; }\n"
+           "    else { if (*m != 1) kaSetM(r, 1); kaSetN(r, count + 1); *m = 1; *n = count + 1; }\n"
+           "    return 1;\n"
+           "}\n"
+           "static void kr_set1_slow(kaArray *r, double **p, int *m, int *n, double k, double x, int line) {\n"
+           "    if (r->type == REAL && kr_append(r, m, n, k, 8)) {\n"
            "        (*p)[(int)k - 1] = x;\n"
            "        return;\n"
            "    }\n"
-           "    kr_store1(r, k, x);\n"
+           "    kr_store1(r, k, x, line);\n"
            "    *p = (double *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
            "}\n"
-           "static inline void kr_set1s(kaArray *r, unsigned short **p, int *m, int *n, double k, int x) {\n"
-           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) {\n"
+           "static inline void kr_set1(kaArray *r, double **p, int *m, int *n, double k, double x, int line) {\n"
+           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) (*p)[(int)k - 1] = x;\n"
+           "    else kr_set1_slow(r, p, m, n, k, x, line);\n"
+           "}\n"
+           "static void kr_set1s_slow(kaArray *r, unsigned short **p, int *m, int *n, double k, int x, int line) {\n"
+           "    if (kr_append(r, m, n, k, 2)) {\n"
            "        (*p)[(int)k - 1] = (unsigned short)x;\n"
            "        return;\n"
            "    }\n"
-           "    kr_store1(r, k, (double)x);\n"
+           "    kr_store1(r, k, (double)x, line);\n"
            "    *p = (unsigned short *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
            "}\n"
-           "static inline void kr_set2(kaArray *r, double **p, int *m, int *n, double i, double j, double x) {\n"
+           "static inline void kr_set1s(kaArray *r, unsigned short **p, int *m, int *n, double k, int x, int line) {\n"
+           "    if (k >= 1.0 && k <= (double)*m * (double)*n && (double)(int)k == k && r->alloc > 0) (*p)[(int)k - 1] = (unsigned short)x;\n"
+           "    else kr_set1s_slow(r, p, m, n, k, x, line);\n"
+           "}\n"
+           "static inline void kr_set2(kaArray *r, double **p, int *m, int *n, double i, double j, double x, int line) {\n"
            "    if (i >= 1.0 && i <= (double)*m && j >= 1.0 && j <= (double)*n && (double)(int)i == i && (double)(int)j == j &&\n"
            "        r->alloc > 0) {\n"
            "        (*p)[(ptrdiff_t)((int)j - 1) * *m + ((int)i - 1)] = x;\n"
            "        return;\n"
            "    }\n"
+           "    krmSetLineNumber(line);\n"
            "    krtSetRealMatrixElement(r, krmSubscript(i), krmSubscript(j), x);\n"
            "    *p = (double *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
            "}\n"
-           "static inline void kr_set2s(kaArray *r, unsigned short **p, int *m, int *n, double i, double j, int x) {\n"
+           "static inline void kr_set2s(kaArray *r, unsigned short **p, int *m, int *n, double i, double j, int x, int line) {\n"
            "    if (i >= 1.0 && i <= (double)*m && j >= 1.0 && j <= (double)*n && (double)(int)i == i && (double)(int)j == j &&\n"
            "        r->alloc > 0) {\n"
            "        (*p)[(ptrdiff_t)((int)j - 1) * *m + ((int)i - 1)] = (unsigned short)x;\n"
            "        return;\n"
            "    }\n"
+           "    krmSetLineNumber(line);\n"
            "    krtSetRealMatrixElement(r, krmSubscript(i), krmSubscript(j), (double)x);\n"
            "    *p = (unsigned short *)kaGetPr(r); *m = kaGetM(r); *n = kaGetN(r);\n"
            "}\n\n";

@@ -683,6 +683,11 @@ private:
             if (expr_kinds(a_, f_, *x) & KComplex) return false;
         switch (e.k) {
         case EK::Unary: return e.op == Op::Neg || e.op == Op::Plus || e.op == Op::Not;
+        case EK::Range:
+            // A range of numbers: its elements, never built.
+            for (const auto &x : e.args)
+                if (!scalarish(*x)) return false;
+            return true;
         case EK::Binary:
             switch (e.op) {
             case Op::Add: case Op::Sub: case Op::EMul: case Op::EDiv: case Op::ELDiv: case Op::Eq: case Op::Ne:
@@ -721,9 +726,10 @@ private:
 
     struct Leaf {
         Value v;
-        std::string p;     // the elements (records)
+        std::string p;     // the elements (records), the range (ranges)
         std::string wide;  // 1 when the record stands for every element
         bool shorts = false;
+        bool range = false;
     };
 
     // Operands first, left to right, then the sizes bottom-up; returns the
@@ -745,6 +751,25 @@ private:
             *r = int_temp();
             *c = int_temp();
             line("krtGetMatrixSize(&" + *r + ", &" + *c + ", " + v.c + ");");
+            leaves.push_back(l);
+            return "@" + std::to_string(leaves.size() - 1) + "@";
+        }
+        if (e.k == EK::Range) {
+            // The elements krtColon (krtColon2 for a:b) would build, as a 1 x n row.
+            std::vector<std::string> parts;
+            for (const auto &x : e.args) parts.push_back(as_num(fixed_num(as_num(expr(*x)))));
+            Leaf l;
+            l.range = true;
+            l.p = "kr_rc" + std::to_string(nlabels_++);
+            l.wide = "kr_w" + std::to_string(nlabels_++);
+            const std::string init = "kr_rg" + std::to_string(nlabels_++);
+            line("krtRange " + init + ";");
+            if (parts.size() == 2) line("krtRangeInit2(&" + init + ", " + parts[0] + ", " + parts[1] + ");");
+            else line("krtRangeInit(&" + init + ", " + parts[0] + ", " + parts[1] + ", " + parts[2] + ");");
+            l.v = rec(init, Type::Real);
+            *r = "1";
+            *c = int_temp();
+            line(*c + " = krtRangeCount(&" + init + ");");
             leaves.push_back(l);
             return "@" + std::to_string(leaves.size() - 1) + "@";
         }
@@ -827,6 +852,14 @@ private:
             }
             const std::size_t end = body.find('@', i + 1);
             const Leaf &l = leaves[std::stoul(body.substr(i + 1, end - i - 1))];
+            if (l.range) {
+                // In the loop for ranges of whole numbers, the element is
+                // first + i step in ints (exactly the range's element).
+                out += expanded ? "krtRangeAt(&" + l.p + ", " + l.wide + " ? kr_i : 0)"
+                                : "(double)(" + l.p + "_first + kr_i * " + l.p + "_step)";
+                i = end;
+                continue;
+            }
             const std::string at = expanded ? "[" + l.wide + " ? kr_i : 0]" : "[kr_i]";
             out += l.shorts ? "(double)" + l.p + at : l.p + at;
             i = end;
@@ -834,32 +867,89 @@ private:
         return out;
     }
 
-    Value fused(const Expr &e) {
-        std::vector<Leaf> leaves;
-        std::string r, c;
-        const std::string body = fuse_node(e, leaves, &r, &c);
+    // The elements of the leaves, for the loops of a fused tree (inside a
+    // block of their own).
+    void leaf_setup(const std::vector<Leaf> &leaves, const std::string &count) {
+        line("const int kr_count = " + count + ";");
+        line("int kr_i, kr_all = 1;");
+        for (const Leaf &l : leaves) {
+            if (l.range) {
+                const std::string f = l.p + ".first", st = l.p + ".step", n = "krtRangeCount(&" + l.p + ")";
+                const std::string last = "krtRangeAt(&" + l.p + ", " + n + " - 1)";
+                line("const krtRange " + l.p + " = " + l.v.c + ";");
+                line("const int " + l.wide + " = " + n + " != 1;");
+                // Whole numbers that fit an int, each first + k step exactly.
+                line("const int " + l.p + "_whole = " + n + " > 0 && " + f + " == floor(" + f + ") && " + st + " == floor(" + st +
+                     ") && fabs(" + f + ") < 1e9 && fabs(" + st + ") < 1e9 && fabs(" + last + ") < 1e9 && " + last + " == " + f +
+                     " + (" + n + " - 1) * " + st + " && (" + l.p + ".at_middle < 0 || " + l.p + ".middle == " + f + " + " + l.p +
+                     ".at_middle * " + st + ");");
+                line("const int " + l.p + "_first = " + l.p + "_whole ? (int)" + f + " : 0, " + l.p + "_step = " + l.p +
+                     "_whole ? (int)" + st + " : 0;");
+                line("kr_all = kr_all && " + l.p + "_whole;");
+            } else {
+                line("const " + std::string(l.shorts ? "unsigned short" : "double") + " *" + l.p + " = (const " +
+                     (l.shorts ? "unsigned short" : "double") + " *)kaGetPr(" + l.v.c + ");");
+                line("const int " + l.wide + " = kaGetM(" + l.v.c + ") * kaGetN(" + l.v.c + ") != 1;");
+            }
+            line("kr_all = kr_all && " + l.wide + ";");
+        }
+    }
+
+    // The loop over the elements; `each` has @E@ where the element goes.
+    void element_loops(const std::string &body, const std::vector<Leaf> &leaves, const std::string &each) {
+        const std::size_t at = each.find("@E@");
+        for (int expanded = 0; expanded < 2; ++expanded) {
+            line(expanded ? "else" : "if (kr_all)");
+            line("    for (kr_i = 0; kr_i < kr_count; ++kr_i) " + each.substr(0, at) + leaf_access(body, leaves, expanded) +
+                 each.substr(at + 3));
+        }
+    }
+
+    Type fused_type(const Expr &e) const {
         const bool logical = (expr_kinds(a_, f_, e) & KLogical) && !(expr_kinds(a_, f_, e) & (KReal | KChar));
-        const Type t = logical ? Type::Logical : Type::Real;
+        return logical ? Type::Logical : Type::Real;
+    }
+
+    // The fused tree's elements into a record of their own.
+    Value fused_into(const std::string &body, const std::vector<Leaf> &leaves, const std::string &r, const std::string &c,
+                     Type t) {
         const std::string d = temp(t);
         line("krtAllocateMatrix(&" + d + ", " + r + ", " + c + ");");
         open("");
         const std::string elem = t == Type::Real ? "double" : "unsigned short";
-        line("const int kr_count = " + r + " * " + c + ";");
-        line("int kr_i, kr_all = 1;");
         line(elem + " *restrict kr_d = (" + elem + " *)kaGetPr(&" + d + ");");
-        for (const Leaf &l : leaves) {
-            line("const " + std::string(l.shorts ? "unsigned short" : "double") + " *" + l.p + " = (const " +
-                 (l.shorts ? "unsigned short" : "double") + " *)kaGetPr(" + l.v.c + ");");
-            line("const int " + l.wide + " = kaGetM(" + l.v.c + ") * kaGetN(" + l.v.c + ") != 1;");
-            line("kr_all = kr_all && " + l.wide + ";");
-        }
-        const std::string store = t == Type::Real ? "" : "(unsigned short)";
-        line("if (kr_all)");
-        line("    for (kr_i = 0; kr_i < kr_count; ++kr_i) kr_d[kr_i] = " + store + leaf_access(body, leaves, false) + ";");
-        line("else");
-        line("    for (kr_i = 0; kr_i < kr_count; ++kr_i) kr_d[kr_i] = " + store + leaf_access(body, leaves, true) + ";");
+        leaf_setup(leaves, r + " * " + c);
+        element_loops(body, leaves, std::string("kr_d[kr_i] = ") + (t == Type::Real ? "" : "(unsigned short)") + "@E@;");
         close();
         return rec("&" + d, t, true);
+    }
+
+    Value fused(const Expr &e) {
+        std::vector<Leaf> leaves;
+        std::string r, c;
+        const std::string body = fuse_node(e, leaves, &r, &c);
+        return fused_into(body, leaves, r, c, fused_type(e));
+    }
+
+    // sum of a fused tree: of a vector (or scalar, or empty value) the
+    // elements are added in order as they are computed, as krtSum adds a
+    // vector's; a matrix is computed, then summed by krtSum.
+    Value fused_sum(const Expr &e) {
+        std::vector<Leaf> leaves;
+        std::string r, c;
+        const std::string body = fuse_node(e, leaves, &r, &c);
+        const std::string d = temp(Type::Real);
+        open("if (" + r + " < 2 || " + c + " < 2)");
+        line("double kr_sum = 0.0;");
+        leaf_setup(leaves, r + " * " + c);
+        element_loops(body, leaves, "kr_sum = kr_sum + @E@;");
+        line("krtCreateRealScalar(&" + d + ", kr_sum);");
+        close("} else {");
+        ++indent_;
+        const Value m = fused_into(body, leaves, r, c, fused_type(e));
+        line("krtSum(&" + d + ", " + m.c + ");");
+        close();
+        return rec("&" + d, Type::Real, true);
     }
 
     // An imaginary number: a COMPLEX record of the function's own (a pool
@@ -1517,6 +1607,7 @@ private:
         case BI::Sum:
         case BI::Prod:
         case BI::Cumsum: {
+            if (id == BI::Sum && opt_.optimize && fusion_root(*e.args[0])) return fused_sum(*e.args[0]);
             const Value a = arg(0);
             if (a.scalar()) return num(as_num(a));
             const char *entry = id == BI::Sum ? "krtSum" : id == BI::Prod ? "krtProd" : "krtCumsum";

@@ -42,7 +42,7 @@ constexpr int kMaxRepeat = 1000000;
 
 const char kUsage[] =
     "Usage: khost [-n NRESULTS] [--repeat N] [--stats] MODULE.so [ARG ...]\n"
-    "       khost [-n NRESULTS] [--repeat N] [--stats] FILE.k [ARG ...]\n"
+    "       khost [-n NRESULTS] [--repeat N] [--stats] [-O0] FILE.k [ARG ...]\n"
     "       khost --list FILE.kdf\n"
     "\n"
     "Loads the compiled KORVAN module MODULE.so, calls its function with the\n"
@@ -68,6 +68,9 @@ const char kUsage[] =
     "               host's memory on stderr, as\n"
     "    khost: stats: call K: call-scoped blocks C, owned blocks O, host arrays A\n"
     "               (the same counts after every call: nothing leaks across calls)\n"
+    "  -O0          compile KORVAN sources (FILE.k and the NAME.k files its\n"
+    "               calls find) without korvanc's optimisations, as korvanc -O0\n"
+    "               does: every value in a record, as written\n"
     "  --list FILE  show the variables of a data file\n"
     "  --help       show this text\n"
     "\n"
@@ -278,8 +281,11 @@ const korvan::Toolchain &toolchain() {
 
 // A KORVAN source compiled through the cache: the command line's FILE.k,
 // and the NAME.k files the calls find beside their callers.
+// -O0 on the command line: every source is compiled without optimisation.
+korvan::Options source_options;
+
 korvan::CacheResult compile_source(const std::string &path, const std::string &shown) {
-    return korvan::cached_module(path, shown, toolchain());
+    return korvan::cached_module(path, shown, toolchain(), source_options);
 }
 
 bool is_source(const std::string &path) { return path.size() >= 2 && path.compare(path.size() - 2, 2, ".k") == 0; }
@@ -324,6 +330,10 @@ int run(int argc, char **argv) {
         }
         if (opt == "--stats") {
             stats = true;
+            continue;
+        }
+        if (opt == "-O0") {
+            source_options.optimize = false;
             continue;
         }
         return usage_error("unknown option '" + opt + "'");

@@ -37,8 +37,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvan-corpus.XXXXXX") || exit 2
 trap 'rm -rf -- "$work"' EXIT
-mkdir "$work/corpus" "$work/cache" "$work/probe" || exit 2
-cp -R -- "$corpus/." "$work/corpus/" || exit 2
+mkdir "$work/probe" || exit 2
 transcript=$work/transcript
 
 export XDG_CACHE_HOME=$work/cache
@@ -55,18 +54,26 @@ if [ "$probe_status" -eq 2 ] && grep -q "cannot load module" <<<"$probe"; then
   exit 77
 fi
 
-cd "$work/corpus" || exit 2
+# The runs happen twice, with korvanc's optimisations and without them
+# (khost -O0), each in a fresh copy of the corpus and with a fresh cache:
+# both must give the expected transcript, output and errors alike.
+for mode in optimised -O0; do
+  option=
+  [ "$mode" = -O0 ] && option=-O0
+  rm -rf -- "$work/corpus" "$work/cache" && mkdir "$work/corpus" "$work/cache" || exit 2
+  cp -R -- "$corpus/." "$work/corpus/" || exit 2
+  (cd "$work/corpus" || exit 2
+   while IFS= read -r line || [ -n "$line" ]; do
+     [ -z "$line" ] && continue
+     echo "\$ khost $line"
+     eval "\"\$khost\" $option $line" </dev/null 2>&1
+     echo "(exit status $?)"
+     echo
+   done <"$corpus/$name.run") >"$transcript"
 
-while IFS= read -r line || [ -n "$line" ]; do
-  [ -z "$line" ] && continue
-  echo "\$ khost $line"
-  eval "\"\$khost\" $line" </dev/null 2>&1
-  echo "(exit status $?)"
-  echo
-done <"$corpus/$name.run" >"$transcript"
-
-if ! diff -u "$corpus/$name.expected" "$transcript"; then
-  echo "FAIL: korvan.$name: khost's transcript differs from $name.expected (- expected, + shown)"
-  exit 1
-fi
-echo "korvan.$name: $(grep -c '^\$ khost ' "$transcript") runs as expected"
+  if ! diff -u "$corpus/$name.expected" "$transcript"; then
+    echo "FAIL: korvan.$name ($mode): khost's transcript differs from $name.expected (- expected, + shown)"
+    exit 1
+  fi
+done
+echo "korvan.$name: $(grep -c '^\$ khost ' "$transcript") runs as expected, optimised and -O0"

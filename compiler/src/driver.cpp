@@ -1,12 +1,14 @@
 // The driver: the phases in order, the C compiler with the module flags,
 // and the cache of modules that khost compiles into.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -237,7 +239,7 @@ Translation translate(const std::string &text, const std::string &file_name, con
         eo.source_name = file_name;
         eo.line_directives = options.line_directives;
         eo.optimize = options.optimize;
-        t.c = emit_c(a, eo, views);
+        t.c = emit_c(a, eo, views, &t.parts);
         t.ok = true;
     } catch (const CompileError &e) {
         t.error.file = file_name;
@@ -279,47 +281,49 @@ Toolchain toolchain_for(const std::string &exe_path) {
     return tc;
 }
 
-std::vector<std::string> build_command(const Toolchain &tc, const std::string &c_path, const std::string &out_path) {
-    std::vector<std::string> cmd = {tc.cc, "-shared", "-fPIC", "-fexceptions", "-ffp-contract=off", "-O2"};
+namespace {
+
+// The flags that compile the C of a module (krt-module's).
+std::vector<std::string> compile_flags(const Toolchain &tc) {
+    std::vector<std::string> cmd = {tc.cc, "-fPIC", "-fexceptions", "-ffp-contract=off", "-O2"};
     // The C library's mathematics functions are called, never folded by the
     // compiler into constants of its own rounding: a compiled sin(1) gives
     // the bits the library's elementwise sin gives.
     for (const char *f : {"sin", "cos", "tan", "asin", "acos", "atan", "atan2", "exp", "log", "log10", "pow"})
         cmd.push_back(std::string("-fno-builtin-") + f);
     for (const std::string &d : tc.include_dirs) cmd.push_back("-I" + d);
-    cmd.push_back("-o");
-    cmd.push_back(out_path);
-    cmd.push_back(c_path);
-    cmd.push_back("-L" + tc.lib_dir);
-    cmd.push_back("-Wl,-rpath," + tc.lib_dir);
-    cmd.push_back("-Wl,--push-state,--no-as-needed");
-    cmd.push_back("-lkrt");
-    cmd.push_back("-Wl,--pop-state");
-    cmd.push_back("-lm");
     return cmd;
 }
 
-bool build_module(const Toolchain &tc, const std::string &c_path, const std::string &out_path, std::string *log) {
-    if (tc.lib_dir.empty()) {
-        *log = "cannot find libkrt and its headers beside this program or in its build tree\n";
-        return false;
-    }
-    const std::vector<std::string> cmd = build_command(tc, c_path, out_path);
+// The flags that link a module: libkrt needed wherever it stands, found
+// where it was when the module was built.
+void add_link_flags(const Toolchain &tc, std::vector<std::string> *cmd) {
+    cmd->push_back("-L" + tc.lib_dir);
+    cmd->push_back("-Wl,-rpath," + tc.lib_dir);
+    cmd->push_back("-Wl,--push-state,--no-as-needed");
+    cmd->push_back("-lkrt");
+    cmd->push_back("-Wl,--pop-state");
+    cmd->push_back("-lm");
+}
+
+// A C compiler process, its output going to log_path.
+struct Job {
+    pid_t pid = 0;
+    std::string log_path;
+};
+
+// Starts cmd (never through a shell) with stdin from /dev/null and its
+// output into log_path.
+bool start(const Toolchain &tc, const std::vector<std::string> &cmd, const std::string &log_path, Job *job,
+           std::string *log) {
     std::vector<char *> argv;
     for (const std::string &a : cmd) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) {
-        *log = std::string("cannot run the C compiler: ") + std::strerror(errno) + "\n";
-        return false;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // Without a PATH (a program run with an empty environment) the C
     // compiler finds neither its assembler nor its linker: it is given the
     // system's default search path.
@@ -335,30 +339,104 @@ bool build_module(const Toolchain &tc, const std::string &c_path, const std::str
         envp.push_back(default_path.data());
     }
     envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    job->log_path = log_path;
+    const int rc = ::posix_spawnp(&job->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipefd[0]);
     if (rc != 0) {
+        ::unlink(log_path.c_str());
         *log = "cannot run the C compiler '" + tc.cc + "': " + std::strerror(rc) + "\n";
         return false;
     }
+    return true;
+}
+
+// Waits for the job; true when it succeeded, else *log holds its output.
+bool finish(const Job &job, std::string *log) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *log = out.empty() ? "the C compiler failed\n" : out;
+    std::string out;
+    read_file(job.log_path, &out);
+    ::unlink(job.log_path.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    *log = out.empty() ? "the C compiler failed\n" : out;
+    return false;
+}
+
+// The processors this process may run on.
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace
+
+std::vector<std::string> build_command(const Toolchain &tc, const std::string &c_path, const std::string &out_path) {
+    std::vector<std::string> cmd = compile_flags(tc);
+    cmd.insert(cmd.begin() + 1, "-shared");
+    cmd.push_back("-o");
+    cmd.push_back(out_path);
+    cmd.push_back(c_path);
+    add_link_flags(tc, &cmd);
+    return cmd;
+}
+
+bool build_module(const Toolchain &tc, const std::string &c_path, const std::string &out_path, std::string *log,
+                  int parts) {
+    if (tc.lib_dir.empty()) {
+        *log = "cannot find libkrt and its headers beside this program or in its build tree\n";
         return false;
     }
-    return true;
+    if (parts <= 1) {
+        Job job;
+        return start(tc, build_command(tc, c_path, out_path), out_path + ".log", &job, log) && finish(job, log);
+    }
+    // Each part compiled on its own, as many side by side as there are
+    // processors, then all linked; the first failure is the one reported.
+    std::vector<std::string> objects;
+    for (int k = 0; k < parts; ++k) objects.push_back(out_path + ".part" + std::to_string(k) + ".o");
+    const int side_by_side = std::min(parts, processors());
+    std::vector<Job> running;
+    bool ok = true;
+    std::string first_log;
+    std::size_t next = 0, done = 0;
+    while (done < objects.size()) {
+        while (ok && next < objects.size() && static_cast<int>(running.size() - done) < side_by_side) {
+            std::vector<std::string> cmd = compile_flags(tc);
+            cmd.push_back("-DKR_PART=" + std::to_string(next));
+            cmd.push_back("-c");
+            cmd.push_back("-o");
+            cmd.push_back(objects[next]);
+            cmd.push_back(c_path);
+            Job job;
+            if (!start(tc, cmd, objects[next] + ".log", &job, &first_log)) {
+                ok = false;
+                break;
+            }
+            running.push_back(job);
+            ++next;
+        }
+        if (done == running.size()) break;  // nothing running: a start failed
+        std::string part_log;
+        if (!finish(running[done], &part_log) && ok) {
+            ok = false;
+            first_log = part_log;
+        }
+        ++done;
+    }
+    if (ok) {
+        std::vector<std::string> cmd = {tc.cc, "-shared", "-o", out_path};
+        cmd.insert(cmd.end(), objects.begin(), objects.end());
+        add_link_flags(tc, &cmd);
+        Job job;
+        ok = start(tc, cmd, out_path + ".log", &job, &first_log) && finish(job, &first_log);
+    }
+    for (const std::string &o : objects) ::unlink(o.c_str());
+    if (!ok) *log = first_log;
+    return ok;
 }
 
 CacheResult cached_module(const std::string &k_path, const std::string &display_name, const Toolchain &tc,
@@ -419,7 +497,7 @@ CacheResult cached_module(const std::string &k_path, const std::string &display_
             continue;
         }
         std::string log;
-        const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log);
+        const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log, t.parts);
         if (!built) {
             ::unlink((tmp + ".c").c_str());
             ::unlink((tmp + ".so").c_str());

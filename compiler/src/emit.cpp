@@ -1,5 +1,6 @@
 #include "emit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
@@ -44,6 +45,27 @@ std::string c_string(const std::string &s) {
     std::size_t q;
     while ((q = out.find("??")) != std::string::npos) out.replace(q, 2, "?\\?");
     return out;
+}
+
+// A C expression without the parentheses that enclose all of it, if any:
+// `if ((a == b))` is what compilers warn about as a mistyped assignment.
+std::string unwrapped(const std::string &c) {
+    if (c.size() < 2 || c.front() != '(' || c.back() != ')') return c;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (quote != 0) {
+            if (c[i] == '\\') ++i;
+            else if (c[i] == quote) quote = 0;
+        } else if (c[i] == '"' || c[i] == '\'') {
+            quote = c[i];
+        } else if (c[i] == '(') {
+            ++depth;
+        } else if (c[i] == ')' && --depth == 0 && i + 1 != c.size()) {
+            return c;
+        }
+    }
+    return c.substr(1, c.size() - 2);
 }
 
 // A C literal of a double, exact.
@@ -118,7 +140,7 @@ public:
         const int fline = fn_.pos.line;
         const bool variant = a_.variant_of == f_.index;
         const std::string name = function_cname(a_, f_.index) + (variant ? "_s" : "");
-        head << "static void " << name << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in"
+        head << "KR_LOCAL void " << name << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in"
              << (variant ? ", const double *kr_scalar" : "") << ") {\n";
         // Body first: it decides the temporaries.
         indent_ = 1;
@@ -2130,7 +2152,7 @@ private:
             const std::string cond = condition(*c.cond);
             if (i == 0) entry = cached_;  // the first condition runs on every path
             const std::vector<char> here = cached_;
-            open("if (" + cond + ")");
+            open("if (" + unwrapped(cond) + ")");
             block(c.body);
             cached_ = here;
             if (i + 1 == s.clauses.size()) {
@@ -2349,14 +2371,85 @@ private:
 
 }  // namespace
 
-std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants) {
+namespace {
+
+// The module's function: the host's arguments imported, the first
+// function called, its results exported.
+std::string module_function(const Analysis &a, const EmitOptions &options) {
+    std::ostringstream out;
+    const FunctionInfo &main = a.functions[0];
+    const Function &fn = *main.fn;
+    const int fline = fn.pos.line;
+    const std::size_t np = fn.params.size(), nr = fn.results.size();
+    out << "void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {\n";
+    for (std::size_t i = 0; i < np; ++i)
+        out << "    kaArray in" << i << " = KRT_NEVER_SET("
+            << type_code(main.vars[static_cast<std::size_t>(main.param_vars[i])].type) << ", UNSET);\n";
+    for (std::size_t i = 0; i < nr; ++i)
+        out << "    kaArray out" << i << " = KRT_NEVER_SET("
+            << type_code(main.vars[static_cast<std::size_t>(main.result_vars[i])].type) << ", TEMP);\n";
+    out << "    kaArray *kr_in[" << std::max<std::size_t>(np, 1) << "], *kr_out[" << std::max<std::size_t>(nr, 1) << "];\n";
+    out << "    char kr_anchor;\n    char *kr_saved = kr_stack_base;\n    int kr_i;\n";
+    if (options.line_directives) out << "#line " << fline << " " << c_string(options.source_name) << "\n";
+    out << "    krmSetLineNumber(" << fline << ");\n";
+    out << "    if (nrhs > " << np << ") krmError(\"Too many input arguments\");\n";
+    if (nr == 0)
+        out << "    if (nlhs > 1) krmError(\"Too many output arguments\");\n";
+    else
+        out << "    if (nlhs > " << nr << ") krmError(\"Too many output arguments\");\n";
+    out << "    if (kr_stack_base == 0 || (uintptr_t)&kr_anchor > (uintptr_t)kr_stack_base) kr_stack_base = &kr_anchor;\n";
+    for (std::size_t i = 0; i < np; ++i) {
+        out << "    kr_in[" << i << "] = &in" << i << ";\n";
+        out << "    krtImport(&in" << i << ", nrhs > " << i << " ? prhs[" << i << "] : 0, 0, " << fline << ");\n";
+    }
+    for (std::size_t i = 0; i < nr; ++i) out << "    kr_out[" << i << "] = &out" << i << ";\n";
+    if (nr == 0) out << "    kr_out[0] = 0;\n";
+    if (np == 0) out << "    kr_in[0] = 0;\n";
+    out << "    " << function_cname(a, 0) << "(nlhs, nrhs, kr_out, kr_in);\n";
+    if (nr > 0)
+        out << "    for (kr_i = 0; kr_i < " << nr << " && kr_i < (nlhs > 0 ? nlhs : 1); ++kr_i) krtReturnValue(&plhs[kr_i], kr_out[kr_i]);\n";
+    out << "    kr_stack_base = kr_saved;\n";
+    out << "    (void)kr_i;\n    (void)plhs;\n";
+    out << "}\n";
+    return out.str();
+}
+
+// The C lines of a text.
+std::size_t lines_of(const std::string &text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Functions to units of about kUnitLines lines of C each: the longest
+// function first, each into the unit with the fewest lines so far (the
+// first of them on a tie).  Returns the unit of each piece.
+constexpr std::size_t kUnitLines = 1200;
+constexpr std::size_t kMaxUnits = 64;
+
+std::vector<std::size_t> partition(const std::vector<std::size_t> &weights, std::size_t units) {
+    std::vector<std::size_t> order(weights.size()), unit_of(weights.size(), 0), load(units, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return weights[x] > weights[y]; });
+    for (std::size_t i : order) {
+        const std::size_t u = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        unit_of[i] = u;
+        load[u] += weights[i];
+    }
+    return unit_of;
+}
+
+}  // namespace
+
+std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants,
+                   int *units_out) {
     std::ostringstream out;
     out << "/* Compiled by korvanc from " << options.source_name << ". */\n";
     out << "#include <math.h>\n#include <stddef.h>\n#include <stdint.h>\n#include <string.h>\n\n#include \"krt.h\"\n#include \"kh.h\"\n\n";
+    // The module's state (the stack base, persistent records) and its
+    // functions, whole or in parts; KR_UNIT and the state block below.
+    std::ostringstream state, state_decl, helpers;
+    state << "KR_LOCAL char *kr_stack_base;\n";
+    state_decl << "extern KR_LOCAL char *kr_stack_base;\n";
     // The stack the compiled functions use, from the outermost call of the
     // module: deep recursion ends in an error instead of a crash.
-    out << "static char *kr_stack_base;\n"
-           "static void kr_enter(void) {\n"
+    helpers << "static void kr_enter(void) {\n"
            "    char kr_here;\n"
            "    if (kr_stack_base != 0 && (uintptr_t)kr_stack_base > (uintptr_t)&kr_here &&\n"
            "        (uintptr_t)kr_stack_base - (uintptr_t)&kr_here > ((uintptr_t)4 << 20))\n"
@@ -2367,8 +2460,8 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
     // errors, its growth, with room for more); a store writes directly only
     // into storage the record owns, and reads the record's parts again after
     // the library has stored.
-    out << "static inline double kr_abs(double x) { return x < 0.0 ? -x : x; }\n";
-    out << "static double kr_get1_slow(kaArray *r, double k, int line) {\n"
+    helpers << "static inline double kr_abs(double x) { return x < 0.0 ? -x : x; }\n";
+    helpers << "static double kr_get1_slow(kaArray *r, double k, int line) {\n"
            "    krmSetLineNumber(line);\n"
            "    return krtGetRealVectorElement(r, krmSubscript(k));\n"
            "}\n"
@@ -2479,80 +2572,88 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
         for (int v : emitters[i].persistents()) {
             const Var &x = a.functions[i].vars[static_cast<std::size_t>(v)];
             const std::string n = "kp" + std::to_string(i) + "_" + x.name;
-            out << "static kaArray " << n << " = KRT_MATRIX(" << type_code(x.type) << ", STATIC);\n";
+            state << "KR_LOCAL kaArray " << n << " = KRT_MATRIX(" << type_code(x.type) << ", STATIC);\n";
+            state_decl << "extern KR_LOCAL kaArray " << n << ";\n";
             reset += "    " + n + " = (kaArray)KRT_MATRIX(" + type_code(x.type) + ", STATIC);\n";
             any_persistent = true;
         }
     }
+    std::ostringstream protos;
+    std::string registration;
     if (any_persistent) {
         // The host releases the STATIC storage of the library with the
         // module; the records forget it then.
-        out << "static int kr_registered;\n"
-               "static void kr_release(void) {\n"
-            << reset
-            << "    kr_registered = 0;\n"
-               "}\n"
-               "static void kr_register(void) {\n"
-               "    if (!kr_registered) {\n"
-               "        kr_registered = 1;\n"
-               "        khAtExit(kr_release);\n"
-               "    }\n"
-               "}\n";
+        state << "KR_LOCAL int kr_registered;\n";
+        state_decl << "extern KR_LOCAL int kr_registered;\n";
+        protos << "KR_LOCAL void kr_register(void);\n";
+        registration = "static void kr_release(void) {\n" + reset +
+                       "    kr_registered = 0;\n"
+                       "}\n"
+                       "KR_LOCAL void kr_register(void) {\n"
+                       "    if (!kr_registered) {\n"
+                       "        kr_registered = 1;\n"
+                       "        khAtExit(kr_release);\n"
+                       "    }\n"
+                       "}\n\n";
     }
-    out << "\n";
     for (const FunctionInfo &f : a.functions)
-        out << "static void " << function_cname(a, f.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in);\n";
+        protos << "KR_LOCAL void " << function_cname(a, f.index) << "(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in);\n";
     for (const FunctionEmitter &e : variant_emitters)
-        out << "static void " << e.cname() << "_s(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in, const double *kr_scalar);\n";
-    out << "\n";
+        protos << "KR_LOCAL void " << e.cname() << "_s(int nargout, int nargin, kaArray **kr_out, kaArray **kr_in, const double *kr_scalar);\n";
+    protos << "\n";
     if (!variant_emitters.empty()) {
         // An argument the variants take: a value of a REAL record, 1 x 1,
         // without a string or logical mark.
-        out << "static int kr_scalar_arg(kaArray *r, double *x) {\n"
-               "    if (r == 0 || !KRT_HAS_VALUE(r) || r->type != REAL || (r->flags & (KA_LOGICAL | KA_STRING)) != 0) return 0;\n"
-               "    if (kaGetM(r) != 1 || kaGetN(r) != 1) return 0;\n"
-               "    *x = *(const double *)kaGetPr(r);\n"
-               "    return 1;\n"
-               "}\n\n";
+        protos << "static int kr_scalar_arg(kaArray *r, double *x) {\n"
+                  "    if (r == 0 || !KRT_HAS_VALUE(r) || r->type != REAL || (r->flags & (KA_LOGICAL | KA_STRING)) != 0) return 0;\n"
+                  "    if (kaGetM(r) != 1 || kaGetN(r) != 1) return 0;\n"
+                  "    *x = *(const double *)kaGetPr(r);\n"
+                  "    return 1;\n"
+                  "}\n\n";
     }
-    for (FunctionEmitter &e : emitters) out << e.text() << "\n";
-    for (FunctionEmitter &e : variant_emitters) out << e.text() << "\n";
-    // The module's function: the host's arguments imported, the first
-    // function called, its results exported.
-    const FunctionInfo &main = a.functions[0];
-    const Function &fn = *main.fn;
-    const int fline = fn.pos.line;
-    const std::size_t np = fn.params.size(), nr = fn.results.size();
-    out << "void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {\n";
-    for (std::size_t i = 0; i < np; ++i)
-        out << "    kaArray in" << i << " = KRT_NEVER_SET("
-            << type_code(main.vars[static_cast<std::size_t>(main.param_vars[i])].type) << ", UNSET);\n";
-    for (std::size_t i = 0; i < nr; ++i)
-        out << "    kaArray out" << i << " = KRT_NEVER_SET("
-            << type_code(main.vars[static_cast<std::size_t>(main.result_vars[i])].type) << ", TEMP);\n";
-    out << "    kaArray *kr_in[" << std::max<std::size_t>(np, 1) << "], *kr_out[" << std::max<std::size_t>(nr, 1) << "];\n";
-    out << "    char kr_anchor;\n    char *kr_saved = kr_stack_base;\n    int kr_i;\n";
-    if (options.line_directives) out << "#line " << fline << " " << c_string(options.source_name) << "\n";
-    out << "    krmSetLineNumber(" << fline << ");\n";
-    out << "    if (nrhs > " << np << ") krmError(\"Too many input arguments\");\n";
-    if (nr == 0)
-        out << "    if (nlhs > 1) krmError(\"Too many output arguments\");\n";
-    else
-        out << "    if (nlhs > " << nr << ") krmError(\"Too many output arguments\");\n";
-    out << "    if (kr_stack_base == 0 || (uintptr_t)&kr_anchor > (uintptr_t)kr_stack_base) kr_stack_base = &kr_anchor;\n";
-    for (std::size_t i = 0; i < np; ++i) {
-        out << "    kr_in[" << i << "] = &in" << i << ";\n";
-        out << "    krtImport(&in" << i << ", nrhs > " << i << " ? prhs[" << i << "] : 0, 0, " << fline << ");\n";
+    // The pieces that go into units: the functions and their variants, and
+    // (in unit 0, with the state) the module's function.
+    std::vector<std::string> pieces;
+    for (FunctionEmitter &e : emitters) pieces.push_back(e.text() + "\n");
+    for (FunctionEmitter &e : variant_emitters) pieces.push_back(e.text() + "\n");
+    pieces.push_back(registration + module_function(a, options));
+    std::size_t total = 0;
+    std::vector<std::size_t> weights;
+    for (const std::string &p : pieces) {
+        weights.push_back(lines_of(p));
+        total += weights.back();
     }
-    for (std::size_t i = 0; i < nr; ++i) out << "    kr_out[" << i << "] = &out" << i << ";\n";
-    if (nr == 0) out << "    kr_out[0] = 0;\n";
-    if (np == 0) out << "    kr_in[0] = 0;\n";
-    out << "    " << function_cname(a, 0) << "(nlhs, nrhs, kr_out, kr_in);\n";
-    if (nr > 0)
-        out << "    for (kr_i = 0; kr_i < " << nr << " && kr_i < (nlhs > 0 ? nlhs : 1); ++kr_i) krtReturnValue(&plhs[kr_i], kr_out[kr_i]);\n";
-    out << "    kr_stack_base = kr_saved;\n";
-    out << "    (void)kr_i;\n    (void)plhs;\n";
-    out << "}\n";
+    const std::size_t units = std::min(kMaxUnits, std::max<std::size_t>(1, (total + kUnitLines - 1) / kUnitLines));
+    if (units_out != nullptr) *units_out = static_cast<int>(units);
+
+    if (units == 1) {
+        out << "#define KR_LOCAL static\n\n" << state.str() << helpers.str() << protos.str();
+        for (const std::string &p : pieces) out << p;
+        return out.str();
+    }
+    // A long module is built in parts, compiled side by side: the C file
+    // compiled with -DKR_PART=K holds the functions of unit K (unit 0 also
+    // the module's state and function), and the parts are linked into one
+    // module, where their functions are hidden.  Compiled without KR_PART,
+    // the file is the whole module.
+    out << "#ifdef KR_PART\n"
+           "#define KR_UNIT(k) (KR_PART == (k))\n"
+           "#define KR_LOCAL __attribute__((visibility(\"hidden\")))\n"
+           "#else\n"
+           "#define KR_UNIT(k) 1\n"
+           "#define KR_LOCAL static\n"
+           "#endif\n\n";
+    out << "#if KR_UNIT(0)\n" << state.str() << "#else\n" << state_decl.str() << "#endif\n";
+    out << helpers.str() << protos.str();
+    // The module's function stays in unit 0, with the state.
+    std::vector<std::size_t> unit_of = partition(std::vector<std::size_t>(weights.begin(), weights.end() - 1), units);
+    unit_of.push_back(0);
+    for (std::size_t u = 0; u < units; ++u) {
+        out << "#if KR_UNIT(" << u << ")\n\n";
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (unit_of[i] == u) out << pieces[i];
+        out << "#endif\n\n";
+    }
     return out.str();
 }
 

@@ -1,7 +1,7 @@
 // Emission: C text that calls libkrt, from the analysed program.
 //
 // Every function of the file becomes a C function
-//     static void kf_NAME(int nargout, int nargin, kaArray **out, kaArray **in)
+//     KR_LOCAL void kf_NAME(int nargout, int nargin, kaArray **out, kaArray **in)
 // whose arguments are the caller's records (viewed, or copied when the
 // function assigns to them) and whose results are handed over into the
 // caller's records.  The first function is also the module's khFunction,
@@ -27,8 +27,12 @@ struct EmitOptions {
 };
 
 // `variants`: analyses of the same file for variants of functions with real
-// 1 x 1 arguments (Analysis::variant_of); may be empty.
-std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants = {});
+// 1 x 1 arguments (Analysis::variant_of); may be empty.  A long module comes
+// out in units, each compiled on its own with -DKR_PART=K and the objects
+// linked together (the file compiled without KR_PART is the whole module);
+// *units, when given, receives their number (1 for a module built whole).
+std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vector<const Analysis *> &variants = {},
+                   int *units = nullptr);
 
 }  // namespace korvan
 

@@ -285,6 +285,81 @@ expect 0 'ans =
 expect 0 "${main_out}bye: released
 " env -i TMPDIR="$TMPDIR" "$khost" lib/main.k 3
 
+# ---- A long source: compiled in parts, side by side ---------------------------
+# Forty functions, a persistent count and a recursion, long enough to be
+# compiled in parts: the module built in parts gives what the same C built
+# whole gives (krt-module compiles the kept C whole), the count persists
+# across calls, the recursion keeps its depth check, and an error raised in
+# a late part keeps its text and line.
+{
+  echo "function t = long(n)"
+  echo "t = tally();"
+  for k in $(seq 1 40); do echo "t = t + f$k(n);"; done
+  echo "t = t + depth(n);"
+  for k in $(seq 1 40); do
+    cat <<EOF
+function y = f$k(x)
+% one of many
+y = 0;
+for i = 1:x
+  y = y + mod(i * $k, 7);
+end
+v = zeros(1, 3);
+v(2) = $k;
+if x < 0 && $k == 40
+  y = v(x);
+end
+y = y + v(2) + numel(sprintf('%d', x));
+EOF
+  done
+  cat <<'EOF'
+function c = tally()
+persistent k
+if isempty(k)
+  k = 0;
+end
+k = k + 1;
+c = k;
+function d = depth(n)
+if n <= 0
+  d = 0;
+else
+  d = 1 + depth(n - 1);
+end
+EOF
+} >long.k
+long_sum() {  # the result of long(n) at the c-th call
+  local n=$1 c=$2 t=$2 k i
+  for k in $(seq 1 40); do
+    for ((i = 1; i <= n; i++)); do t=$((t + i * k % 7)); done
+    t=$((t + k + ${#n}))
+  done
+  echo $((t + n))
+}
+rm -f "$work/cc.log"
+expect 0 "ans =
+   $(long_sum 10 1)
+
+" env CC="$work/cc-logged" "$khost" long.k 10
+[ "$(compiles)" -gt 2 ] || fail "long.k was compiled in one part ($(compiles) compiler runs)"
+expect 0 "" "$korvanc" -c long.k
+grep -q '^#if KR_UNIT(1)' long.c || fail "long.c has no second part"
+expect 0 "" "$krt_module" long.c -o long-whole.so
+for module in long.k long.so long-whole.so; do
+  expect 0 "ans =
+   $(long_sum 7 1)
+
+ans =
+   $(long_sum 7 2)
+
+" "$khost" --repeat 2 "$module" 7
+  expect 1 "??? Runtime Error: Array bounds exceeded: 
+    Reference to element (-1) in array of size 1x3, line $((43 + 39 * 12 + 10))
+" "$khost" "$module" -1
+  expect 1 "??? Runtime Error: Recursion too deep, line $((43 + 40 * 12 + 7 + 5))
+" "$khost" "$module" 100000
+done
+
 # ---- An installed prefix, moved, with an empty environment -------------------
 if ! cmake --install "$build_dir" --prefix "$work/stage" >"$work/install.log" 2>&1; then
   fail "cmake --install"

@@ -4,6 +4,8 @@ run as its peer) and prints one table of ratios: library time / peer time.
 
     python3 bench/ratios.py                 # build (preset bench), run, print
     python3 bench/ratios.py --filter multiply --repetitions 3   # a part, quicker
+    python3 bench/ratios.py --programs      # the whole programs only: KORVAN
+                                            # against C, CPython and NumPy
 
 Each benchmark runs --repetitions times, the repetitions of all benchmarks
 interleaved in random order, so that a slow spell of the machine is spread
@@ -32,6 +34,16 @@ TARGETS = [
     (r"^sum/", None, 1.05, "<= 1.05"),
     (r"^(max|find|any|all|if-condition|colon)", None, 1.0, "<= 1.0 (within noise)"),
     (r"^call/", None, 1.5, "<= 1.5"),
+    # Whole programs compiled by korvanc (bench/programs/).
+    (r"^program/(trig|escape)/", "c", 1.5, "<= 1.5"),
+    (r"^program/(trig|escape)/", "python", 0.02, "<= 0.02 (50 x faster)"),
+    (r"^program/sieve/", "c", 3.0, "<= 3"),
+    (r"^program/sieve/", "python", 0.05, "<= 0.05"),
+    (r"^program/grow/", "c", 3.0, "<= 3 (C into a preallocated array)"),
+    (r"^program/grow/", "python", 0.1, "<= 0.1"),
+    (r"^program/wave/", "c", 1.5, "<= 1.5"),
+    (r"^program/wave/", "numpy", 1.0, "<= 1.0"),
+    (r"^program/", None, None, "none"),
 ]
 
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -42,6 +54,11 @@ def target_for(case, peer):
         if re.search(pattern, case) and (want_peer is None or want_peer == peer):
             return limit, text
     return None, ""
+
+
+def is_ours(who):
+    """The library's figures (krt, krt-portable) and the compiled programs'."""
+    return who.startswith("krt") or who == "korvan"
 
 
 def split_name(run_name):
@@ -65,7 +82,11 @@ def main():
     ap.add_argument("--repetitions", type=int, default=20)
     ap.add_argument("--min-time", default="0.05", help="seconds per repetition (Google Benchmark's --benchmark_min_time)")
     ap.add_argument("--json", help="also keep Google Benchmark's JSON report in this file")
+    ap.add_argument("--programs", action="store_true",
+                    help="only the whole programs (the filter ^program/)")
     args = ap.parse_args()
+    if args.programs:
+        args.filter = "^program/"
 
     build_dir = os.path.join(ROOT, "build", args.preset)
     if not args.no_build:
@@ -124,16 +145,16 @@ def main():
         if case in growth:
             continue
         whos = [w for c, w in order if c == case]
-        for lib in [w for w in whos if w.startswith("krt")]:
-            for peer in [w for w in whos if not w.startswith("krt")]:
+        for lib in [w for w in whos if is_ours(w)]:
+            for peer in [w for w in whos if not is_ours(w)]:
                 if (case, lib) not in best or (case, peer) not in best:
                     continue
                 ratio = best[(case, lib)] / best[(case, peer)]
                 limit, text = target_for(case, peer)
-                if lib != "krt":
+                if lib not in ("krt", "korvan"):
                     limit, text = None, "(the portable level, for reference)"
-                met = "" if limit is None else ("yes" if ratio <= limit else "NO")
-                failures += met == "NO"
+                met = "" if limit is None else ("yes" if ratio <= limit else f"NO (out of reach by {ratio / limit:.2f} x)")
+                failures += met.startswith("NO")
                 print(f"| {case} | {lib} | {peer} | {fmt_time(best[(case, lib)])} | {fmt_time(best[(case, peer)])} "
                       f"| {ratio:.3f} | {text} | {met} |")
 
@@ -150,6 +171,11 @@ def main():
         if "growth/n=1e4" in times and "growth/n=1e5" in times:
             print(f"\ngrowth from n = 1e4 to 1e5 (10 x the elements): {times['growth/n=1e5'] / times['growth/n=1e4']:.0f} x"
                   " the time")
+    small, large = best.get(("program/grow/n=100000", "korvan")), best.get(("program/grow/n=1000000", "korvan"))
+    if small and large:
+        scale = large / small
+        print(f"\nprogram/grow, n = 1e5 to 1e6 (10 x the elements): {scale:.1f} x the time"
+              f" (target <= 12 x: {'yes' if scale <= 12 else 'NO'})")
     return 1 if errors else 0
 
 

@@ -239,7 +239,7 @@ Translation translate(const std::string &text, const std::string &file_name, con
         eo.source_name = file_name;
         eo.line_directives = options.line_directives;
         eo.optimize = options.optimize;
-        t.c = emit_c(a, eo, views, &t.parts);
+        t.c = emit_c(a, eo, views, &t.units);
         t.ok = true;
     } catch (const CompileError &e) {
         t.error.file = file_name;
@@ -385,47 +385,47 @@ std::vector<std::string> build_command(const Toolchain &tc, const std::string &c
 }
 
 bool build_module(const Toolchain &tc, const std::string &c_path, const std::string &out_path, std::string *log,
-                  int parts) {
+                  int units) {
     if (tc.lib_dir.empty()) {
         *log = "cannot find libkrt and its headers beside this program or in its build tree\n";
         return false;
     }
-    if (parts <= 1) {
+    // The units in as many parts as there are processors (a run of units
+    // each, as even as their count allows), compiled side by side, then
+    // linked; the first failure is the one reported.  One unit, or one
+    // processor: the file is compiled whole.
+    const int count = units <= 1 ? 1 : std::min(units, processors());
+    if (count <= 1) {
         Job job;
         return start(tc, build_command(tc, c_path, out_path), out_path + ".log", &job, log) && finish(job, log);
     }
-    // Each part compiled on its own, as many side by side as there are
-    // processors, then all linked; the first failure is the one reported.
     std::vector<std::string> objects;
-    for (int k = 0; k < parts; ++k) objects.push_back(out_path + ".part" + std::to_string(k) + ".o");
-    const int side_by_side = std::min(parts, processors());
     std::vector<Job> running;
     bool ok = true;
     std::string first_log;
-    std::size_t next = 0, done = 0;
-    while (done < objects.size()) {
-        while (ok && next < objects.size() && static_cast<int>(running.size() - done) < side_by_side) {
-            std::vector<std::string> cmd = compile_flags(tc);
-            cmd.push_back("-DKR_PART=" + std::to_string(next));
-            cmd.push_back("-c");
-            cmd.push_back("-o");
-            cmd.push_back(objects[next]);
-            cmd.push_back(c_path);
-            Job job;
-            if (!start(tc, cmd, objects[next] + ".log", &job, &first_log)) {
-                ok = false;
-                break;
-            }
-            running.push_back(job);
-            ++next;
+    for (int k = 0; k < count && ok; ++k) {
+        const int first = units * k / count, last = units * (k + 1) / count - 1;
+        objects.push_back(out_path + ".part" + std::to_string(k) + ".o");
+        std::vector<std::string> cmd = compile_flags(tc);
+        cmd.push_back("-DKR_PART_FIRST=" + std::to_string(first));
+        cmd.push_back("-DKR_PART_LAST=" + std::to_string(last));
+        cmd.push_back("-c");
+        cmd.push_back("-o");
+        cmd.push_back(objects.back());
+        cmd.push_back(c_path);
+        Job job;
+        if (!start(tc, cmd, objects.back() + ".log", &job, &first_log)) {
+            ok = false;
+            break;
         }
-        if (done == running.size()) break;  // nothing running: a start failed
+        running.push_back(job);
+    }
+    for (const Job &job : running) {
         std::string part_log;
-        if (!finish(running[done], &part_log) && ok) {
+        if (!finish(job, &part_log) && ok) {
             ok = false;
             first_log = part_log;
         }
-        ++done;
     }
     if (ok) {
         std::vector<std::string> cmd = {tc.cc, "-shared", "-o", out_path};
@@ -497,7 +497,7 @@ CacheResult cached_module(const std::string &k_path, const std::string &display_
             continue;
         }
         std::string log;
-        const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log, t.parts);
+        const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log, t.units);
         if (!built) {
             ::unlink((tmp + ".c").c_str());
             ::unlink((tmp + ".so").c_str());

@@ -2419,8 +2419,10 @@ std::size_t lines_of(const std::string &text) { return static_cast<std::size_t>(
 
 // Functions to units of about kUnitLines lines of C each: the longest
 // function first, each into the unit with the fewest lines so far (the
-// first of them on a tie).  Returns the unit of each piece.
-constexpr std::size_t kUnitLines = 1200;
+// first of them on a tie).  Returns the unit of each piece.  Units are
+// small, so that a machine with many processors compiles many parts side by
+// side; with fewer processors each part takes a run of units.
+constexpr std::size_t kUnitLines = 500;
 constexpr std::size_t kMaxUnits = 64;
 
 std::vector<std::size_t> partition(const std::vector<std::size_t> &weights, std::size_t units) {
@@ -2632,12 +2634,12 @@ std::string emit_c(const Analysis &a, const EmitOptions &options, const std::vec
         return out.str();
     }
     // A long module is built in parts, compiled side by side: the C file
-    // compiled with -DKR_PART=K holds the functions of unit K (unit 0 also
-    // the module's state and function), and the parts are linked into one
-    // module, where their functions are hidden.  Compiled without KR_PART,
-    // the file is the whole module.
-    out << "#ifdef KR_PART\n"
-           "#define KR_UNIT(k) (KR_PART == (k))\n"
+    // compiled with -DKR_PART_FIRST=F -DKR_PART_LAST=L holds the functions
+    // of units F to L (unit 0 also holds the module's state and function),
+    // and the parts are linked into one module, where their functions are
+    // hidden.  Compiled without them, the file is the whole module.
+    out << "#ifdef KR_PART_FIRST\n"
+           "#define KR_UNIT(k) (KR_PART_FIRST <= (k) && (k) <= KR_PART_LAST)\n"
            "#define KR_LOCAL __attribute__((visibility(\"hidden\")))\n"
            "#else\n"
            "#define KR_UNIT(k) 1\n"

@@ -133,7 +133,7 @@ int run(int argc, char **argv) {
     const korvan::Toolchain tc = korvan::toolchain_for(korvan::own_executable());
     const std::string tmp_out = output + ".tmp" + std::to_string(::getpid());
     std::string log;
-    const bool built = korvan::build_module(tc, c_path, tmp_out, &log, t.parts);
+    const bool built = korvan::build_module(tc, c_path, tmp_out, &log, t.units);
     if (!keep_c) ::unlink(c_path.c_str());
     if (!built) {
         ::unlink(tmp_out.c_str());

@@ -341,7 +341,11 @@ expect 0 "ans =
    $(long_sum 10 1)
 
 " env CC="$work/cc-logged" "$khost" long.k 10
-[ "$(compiles)" -gt 2 ] || fail "long.k was compiled in one part ($(compiles) compiler runs)"
+# Parts and a link, unless this process has one processor (then it is
+# compiled whole).
+if [ "$(nproc)" -gt 1 ] && [ "$(compiles)" -le 2 ]; then
+  fail "long.k was compiled in one part ($(compiles) compiler runs)"
+fi
 expect 0 "" "$korvanc" -c long.k
 grep -q '^#if KR_UNIT(1)' long.c || fail "long.c has no second part"
 expect 0 "" "$krt_module" long.c -o long-whole.so

@@ -33,7 +33,7 @@ struct Options {
 struct Translation {
     bool ok = false;
     std::string c;      // the C text, when ok
-    int parts = 1;      // the parts build_module compiles it in (side by side)
+    int units = 1;      // the units of the C text, which build_module compiles side by side
     Diagnostic error;   // otherwise
 };
 
@@ -62,11 +62,11 @@ std::string own_executable();
 std::vector<std::string> build_command(const Toolchain &tc, const std::string &c_path, const std::string &out_path);
 
 // Runs the C compiler (never through a shell).  Returns true when it built
-// out_path; otherwise *log holds its output.  A C text of several parts
-// (Translation::parts) has each part compiled on its own, side by side,
-// and the objects linked into out_path.
+// out_path; otherwise *log holds its output.  A C text of several units
+// (Translation::units) is compiled in parts side by side, as many as the
+// process has processors, and the objects linked into out_path.
 bool build_module(const Toolchain &tc, const std::string &c_path, const std::string &out_path, std::string *log,
-                  int parts = 1);
+                  int units = 1);
 
 // khost's cache of compiled modules.
 struct CacheResult {

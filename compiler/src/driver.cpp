@@ -1,6 +1,8 @@
 // The driver: the phases in order, the C compiler with the module flags,
 // and the cache of modules that khost compiles into.
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -118,6 +120,42 @@ std::string fnv_hex(const std::string &text) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llx", h);
     return buf;
+}
+
+// The build ID of the running program (the GNU build-ID note its linker
+// wrote), in hex; empty when it has none.
+std::string build_id() {
+    std::string id;
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info *info, std::size_t, void *data) -> int {
+            std::string *out = static_cast<std::string *>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) continue;
+                const char *p = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
+                const char *end = p + ph.p_memsz;
+                while (p + sizeof(ElfW(Nhdr)) <= end) {
+                    ElfW(Nhdr) nh;
+                    std::memcpy(&nh, p, sizeof nh);
+                    const char *name = p + sizeof nh;
+                    const char *desc = name + ((nh.n_namesz + 3) & ~3u);
+                    const char *next = desc + ((nh.n_descsz + 3) & ~3u);
+                    if (next > end) break;
+                    if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                        char hex[3];
+                        for (unsigned k = 0; k < nh.n_descsz; ++k) {
+                            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(desc[k]));
+                            *out += hex;
+                        }
+                        return 1;
+                    }
+                    p = next;
+                }
+            }
+            return 1;  // the first object is the program itself
+        },
+        &id);
+    return id;
 }
 
 // A folder of this user's own: created with mode 0700 when missing, and
@@ -457,20 +495,41 @@ CacheResult cached_module(const std::string &k_path, const std::string &display_
         r.message = "cannot read " + display_name + ": " + std::strerror(errno) + "\n";
         return r;
     }
-    const Translation t = translate(text, display_name, options);
-    if (!t.ok) {
-        r.status = 1;
-        r.message = format(t.error);
-        return r;
+    // The entry is named by, and holds, what made it: the compiler (its
+    // version and the build ID of the program it is part of), the options,
+    // the file's name as messages show it, the source text, and the C
+    // compiler's command line.  A run of an unchanged source then takes its
+    // module without compiling anything.  A program without a build ID
+    // cannot tell one build of the compiler from another: its entries are
+    // named by the C text instead, which is made first.
+    std::string recipe = std::string(version()) + "\n";
+    for (const std::string &a : build_command(tc, "", "")) recipe += a + "\n";
+    const std::string self = build_id();
+    Translation t;
+    bool translated = false;
+    const auto translate_now = [&]() {
+        t = translate(text, display_name, options);
+        translated = true;
+        if (!t.ok) {
+            r.status = 1;
+            r.message = format(t.error);
+        }
+        return t.ok;
+    };
+    std::string record;
+    if (!self.empty()) {
+        record = recipe + "compiler " + self + "\noptimize " + (options.optimize ? "yes" : "no") + "\nline directives " +
+                 (options.line_directives ? "yes" : "no") + "\nfile " + display_name + "\n\n" + text;
+    } else {
+        if (!translate_now()) return r;
+        record = recipe + t.c;
     }
     if (tc.lib_dir.empty()) {
+        if (!translated && !translate_now()) return r;
         r.message = "cannot find libkrt and its headers beside this program or in its build tree\n";
         return r;
     }
-    // The key: the C text and everything that builds it.
-    std::string recipe = std::string(version()) + "\n";
-    for (const std::string &a : build_command(tc, "", "")) recipe += a + "\n";
-    const std::string key = stem_of(k_path) + "-" + fnv_hex(recipe + t.c);
+    const std::string key = stem_of(k_path) + "-" + fnv_hex(record);
     std::string why;
     std::string dir = primary_cache();
     bool usable = !dir.empty() && make_parents(dir_of(dir)) && own_folder(dir, &why);
@@ -483,31 +542,32 @@ CacheResult cached_module(const std::string &k_path, const std::string &display_
                 return r;
             }
         }
-        const std::string so = dir + "/" + key + ".so", c = dir + "/" + key + ".c";
+        const std::string so = dir + "/" + key + ".so", c = dir + "/" + key + ".c", made = dir + "/" + key + ".key";
         std::string held;
-        if (file_exists(so) && read_file(c, &held) && held == t.c) {
+        if (file_exists(so) && read_file(made, &held) && held == record) {
             r.ok = true;
             r.module = so;
             return r;
         }
+        if (!translated && !translate_now()) return r;
         const std::string tmp = dir + "/" + key + ".tmp" + std::to_string(::getpid());
-        if (!write_file(tmp + ".c", t.c)) {
+        if (!write_file(tmp + ".c", t.c) || !write_file(tmp + ".key", record)) {
             ::unlink((tmp + ".c").c_str());
+            ::unlink((tmp + ".key").c_str());
             usable = false;
             continue;
         }
         std::string log;
         const bool built = build_module(tc, tmp + ".c", tmp + ".so", &log, t.units);
         if (!built) {
-            ::unlink((tmp + ".c").c_str());
-            ::unlink((tmp + ".so").c_str());
+            for (const char *ext : {".c", ".key", ".so"}) ::unlink((tmp + ext).c_str());
             r.message = "the C compiler failed on the code compiled from " + display_name + ":\n" + log;
             return r;
         }
-        // The module first, then the C that marks it current.
-        if (::rename((tmp + ".so").c_str(), so.c_str()) != 0 || ::rename((tmp + ".c").c_str(), c.c_str()) != 0) {
-            ::unlink((tmp + ".c").c_str());
-            ::unlink((tmp + ".so").c_str());
+        // The module and its C first, then the record that marks it current.
+        if (::rename((tmp + ".so").c_str(), so.c_str()) != 0 || ::rename((tmp + ".c").c_str(), c.c_str()) != 0 ||
+            ::rename((tmp + ".key").c_str(), made.c_str()) != 0) {
+            for (const char *ext : {".c", ".key", ".so"}) ::unlink((tmp + ext).c_str());
             usable = false;
             continue;
         }

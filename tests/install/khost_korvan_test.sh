@@ -103,7 +103,8 @@ expect 0 'ans =
 ' "$khost" stats.k '[1 2 3]' 2
 [ "$(compiles)" = 1 ] || fail "the first run compiled $(compiles) times"
 entries=$(cd "$XDG_CACHE_HOME/korvan" && ls)
-[[ $entries == stats-*$'.c\nstats-'*.so ]] || fail "the cache holds: $entries"
+[[ $entries == stats-*$'.c\nstats-'*$'.key\nstats-'*.so ]] || fail "the cache holds: $entries"
+grep -q '^compiler ' "$XDG_CACHE_HOME"/korvan/stats-*.key || fail "the entry does not name the compiler's build"
 [ "$(stat -c %a "$XDG_CACHE_HOME/korvan")" = 700 ] || fail "the cache folder has mode $(stat -c %a "$XDG_CACHE_HOME/korvan")"
 module=$(ls "$XDG_CACHE_HOME"/korvan/stats-*.so)
 before=$(stat -c '%i %y' "$module")
@@ -128,6 +129,21 @@ expect 0 'ans =
 
 ' "$khost" stats.k '[1 2 3]' 2
 [ "$(compiles)" = 2 ] || fail "the source changed back was compiled again"
+# Another build of the compiler (here: khost without its build ID, which
+# names its entries by the C text instead) never takes the first one's
+# modules; it compiles once, then reuses its own.
+if objcopy --remove-section .note.gnu.build-id "$khost" "$work/khost-noid" 2>/dev/null; then
+  expect 0 'ans =
+   12
+
+' "$work/khost-noid" stats.k '[1 2 3]' 2
+  expect 0 'ans =
+   12
+
+' "$work/khost-noid" stats.k '[1 2 3]' 2
+  [ "$(compiles)" = 3 ] || fail "khost without a build ID compiled $(($(compiles) - 2)) times"
+  [ "$(ls "$XDG_CACHE_HOME"/korvan/stats-*.so | wc -l)" = 3 ] || fail "khost without a build ID has no entry of its own"
+fi
 # A C compiler that fails, and one that does not exist.
 sed -i 's/n = numel(x);/n = numel(x) + 1;/' stats.k
 printf '#!/bin/sh\necho "cc: out of order" >&2\nexit 1\n' >cc-broken

@@ -6,7 +6,10 @@
 #
 # SECONDS per target (default 10); the targets default to all of them.
 # KRT_FUZZ_JOBS=N runs N targets at a time (default 1: one after the other).
-# Each target works on a corpus of its own under build/fuzz/runs/TARGET/
+# KRT_FUZZ_PRESET=NAME takes the targets from the build of another preset
+# that has them (clang-sanitize: the tests' build, unoptimised, as CI runs
+# them); the default is "fuzz", optimised, for long runs.
+# Each target works on a corpus of its own under build/PRESET/runs/TARGET/
 # (the seeds are copied in; the committed corpus is never changed), writes
 # its log beside it, and leaves what it finds there (crash-*, leak-*,
 # timeout-*, oom-* files).  The exit status is 1 when any target found
@@ -26,10 +29,11 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 jobs=${KRT_FUZZ_JOBS:-1}
 
-cmake --preset fuzz >/dev/null || exit 1
-cmake --build --preset fuzz -j "$(nproc)" || exit 1
+preset=${KRT_FUZZ_PRESET:-fuzz}
+cmake --preset "$preset" >/dev/null || exit 1
+cmake --build --preset "$preset" -j "$(nproc)" || exit 1
 
-runs=build/fuzz/runs
+runs=build/$preset/runs
 run_one() {
   local t=$1 dir=$runs/$1
   mkdir -p "$dir/corpus"
@@ -37,7 +41,7 @@ run_one() {
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null
   # -timeout: a single input that runs this long is a finding (a hang);
   # -rss_limit_mb: so is one that makes the process this large.
-  build/fuzz/fuzz/fuzz_"$t" "$dir/corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  build/"$preset"/fuzz/fuzz_"$t" "$dir/corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1
   local rc=$?
   local runs_done cov

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test.  With --sanitize: the same suites built with
-# AddressSanitizer and UndefinedBehaviorSanitizer.  With --preset NAME: the
-# same suites in the build of that CMake preset (release: a Release build
-# with g++; clang-sanitize: clang with its sanitizers).
+# Builds and runs every test (a Release build with g++).  With --sanitize:
+# the same suites built with g++'s AddressSanitizer and
+# UndefinedBehaviorSanitizer.  With --preset NAME: the same suites in the
+# build of that CMake preset (clang-sanitize: clang with its sanitizers,
+# which also builds the fuzz targets).
 #
 #   scripts/test.sh [--sanitize | --preset NAME]
 set -euo pipefail

@@ -104,6 +104,35 @@ TEST_F(Sums, SourcesAreReadByTheirElementSize) {
     });
 }
 
+TEST_F(Sums, IntegerTotalsAreTheInOrderDoubleTotals) {
+    in_call([] {
+        // Long vectors of large codes and ints, at the length up to which
+        // every partial sum of ints is exact (2^22 elements) and past it,
+        // where the in-order additions round one after the other: the total
+        // is the in-order double total either way.
+        const int64_t edge = int64_t{1} << 22;
+        struct Case { int type; int n; double value; } cases[] = {
+            {CHAR, static_cast<int>(edge) + 1000, 65535},
+            {LOGICAL, static_cast<int>(edge) + 1000, 1},
+            {INT32, static_cast<int>(edge), 2147483647},
+            {INT32, static_cast<int>(edge) + 1000, 2147483647},
+            {INT32, static_cast<int>(edge) + 1000, -2147483648.0},
+        };
+        for (const Case &c : cases) {
+            std::vector<double> xs(static_cast<size_t>(c.n), c.value);
+            xs[1] = c.type == INT32 ? -5 : 0;  // not all alike
+            kaArray r = record(c.type, 1, c.n, xs);
+            double in_order = 0.0;
+            for (double x : xs) in_order += x;
+            const std::string what = std::string(krtTYnames[c.type - LOGICAL]) + " x " + std::to_string(c.n);
+            EXPECT_EQ(bits(krtRealVectorSum(&r)), bits(in_order)) << what;
+            kaArray d = KRT_MATRIX(REAL, LOCAL);
+            krtSum(&d, &r);
+            expect_result(&d, 1, 1, {in_order}, "sum of " + what);
+        }
+    });
+}
+
 TEST_F(Sums, VectorSumIsStoredOnceByTheDestinationsRule) {
     in_call([] {
         struct Case { int src_type; int m, n; std::vector<double> xs; int dest_type; double expected; } cases[] = {

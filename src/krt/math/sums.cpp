@@ -9,6 +9,8 @@
 // double, 4: the signed int, any other size: the unsigned 16-bit code);
 // imaginary elements are always doubles.  A never-set record holds no value
 // and reads as 0 x 0; it is not reset, since a reduction only reads it.
+#include <type_traits>
+
 #include "internal/elements.h"
 #include "internal/records.h"
 
@@ -25,11 +27,32 @@ template <class F> void with_source_kind(int size, F &&f) {
     if (!with_kind(size, f)) f(Kind<E16>{});
 }
 
+// Integer elements whose every partial sum stays below 2^53 in magnitude
+// add exactly in double precision, whatever the order: their total is the
+// integer total, which an integer accumulator gives without the chain of
+// dependent double additions.  That holds for 16-bit codes (at most 65535
+// x 2^31 elements) and for ints in vectors of up to 2^22 elements; longer
+// int vectors add in double precision, in order.
+constexpr int64_t kExactIntTotal = int64_t{1} << 22;
+
 template <class S> double total(const void *p, int64_t n) {
     const S *s = static_cast<const S *>(p);
-    double t = 0.0;
-    for (int64_t i = 0; i < n; ++i) t += as_double(s[i]);
-    return t;
+    if constexpr (std::is_same_v<S, E16>) {
+        uint64_t t = 0;
+        for (int64_t i = 0; i < n; ++i) t += s[i];
+        return static_cast<double>(t);
+    } else {
+        if constexpr (std::is_same_v<S, E32>) {
+            if (n <= kExactIntTotal) {
+                int64_t t = 0;
+                for (int64_t i = 0; i < n; ++i) t += s[i];
+                return static_cast<double>(t);
+            }
+        }
+        double t = 0.0;
+        for (int64_t i = 0; i < n; ++i) t += as_double(s[i]);
+        return t;
+    }
 }
 
 double real_total(const kaArray *src) {

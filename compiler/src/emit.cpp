@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "builtins.hpp"
 #include "inference.hpp"
@@ -245,6 +246,7 @@ private:
     std::vector<int> dispatch_;
     std::vector<char> cached_, cache_used_;  // parts of a record held in C variables, valid here
     std::unordered_map<int, std::string> whole_vars_;  // loop variables known to be whole numbers here: their ints
+    std::unordered_set<int> in_bounds_;  // records every subscript by such a loop variable lies inside (owned storage)
     std::string out_;
     std::size_t line_at_ = std::string::npos;  // where the current statement begins (its line may go there)
     int line_indent_ = 0;
@@ -1066,6 +1068,11 @@ private:
             ensure_cache(v);
             const std::string n = x.name;
             const std::string suffix = x.type == Type::Real ? "" : "s";
+            if (subs.size() == 1 && !subs[0].whole.empty() && in_bounds_.count(v) != 0) {
+                // A loop variable whose every value lies inside the record.
+                const std::string c = "kc_" + n + "[" + subs[0].whole + " - 1]";
+                return x.type == Type::Real ? fixed_num(c) : fixed_bool(c);
+            }
             if (subs.size() == 1 && !subs[0].whole.empty()) {
                 // A whole-number subscript: the bounds alone decide.
                 const std::string k = subs[0].whole;
@@ -2011,6 +2018,12 @@ private:
         const std::string reload = "kc_" + n + " = (" + cache_type(x) + " *)kaGetPr(&" + r + "); km_" + n + " = kaGetM(&" + r +
                                    "); kn_" + n + " = kaGetN(&" + r + ");";
         const std::string ln = std::to_string(line_);
+        if (subs.size() == 1 && !subs[0].whole.empty() && in_bounds_.count(x) != 0) {
+            // A loop variable whose every value lies inside storage of the
+            // record's own.
+            line("kc_" + n + "[" + subs[0].whole + " - 1] = " + val + ";");
+            return;
+        }
         open("");
         if (subs.size() == 1) {
             line("const double kr_k = " + subs[0].c + ";");
@@ -2222,13 +2235,50 @@ private:
                          ".at_middle < 0 || kr_r" + id + ".middle == " + f + " + kr_r" + id + ".at_middle * " + st + ");");
                     open("if (kr_whole" + id + ")");
                     line("const int kr_first" + id + " = (int)" + f + ", kr_step" + id + " = (int)" + st + ";");
-                    open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
-                    line("const int kr_w" + id + " = kr_first" + id + " + kr_k" + id + " * kr_step" + id + ";");
-                    line(vname(v) + " = (double)kr_w" + id + ";");
-                    whole_vars_[v] = "kr_w" + id;
-                    block(s.body);
-                    whole_vars_.erase(v);
-                    close();
+                    const auto whole_loop = [&]() {
+                        open("for (kr_k" + id + " = 0; kr_k" + id + " < kr_n" + id + "; ++kr_k" + id + ")");
+                        line("const int kr_w" + id + " = kr_first" + id + " + kr_k" + id + " * kr_step" + id + ";");
+                        line(vname(v) + " = (double)kr_w" + id + ";");
+                        whole_vars_[v] = "kr_w" + id;
+                        block(s.body);
+                        whole_vars_.erase(v);
+                        close();
+                    };
+                    std::vector<int> fetched, stored;
+                    if (in_bounds_version(s, v, &fetched, &stored)) {
+                        // Every value of the loop variable inside each record
+                        // it subscripts, whose sizes the body cannot change:
+                        // the accesses need no check.
+                        const std::string lo = "kr_lo" + id, hi = "kr_hi" + id;
+                        line("const int " + lo + " = kr_step" + id + " > 0 ? kr_first" + id + " : kr_first" + id + " + (kr_n" +
+                             id + " - 1) * kr_step" + id + ";");
+                        line("const int " + hi + " = kr_step" + id + " > 0 ? kr_first" + id + " + (kr_n" + id + " - 1) * kr_step" +
+                             id + " : kr_first" + id + ";");
+                        std::string inside = lo + " >= 1";
+                        for (int r : fetched) {
+                            ensure_cache(r);
+                            inside += " && " + hi + " <= km_" + var(r).name + " * kn_" + var(r).name;
+                        }
+                        for (int r : stored) {
+                            ensure_cache(r);
+                            inside += " && " + hi + " <= km_" + var(r).name + " * kn_" + var(r).name + " && " + vname(r) +
+                                      ".alloc > 0";
+                        }
+                        const std::vector<char> checked = cached_;
+                        open("if (" + inside + ")");
+                        for (int r : fetched) in_bounds_.insert(r);
+                        for (int r : stored) in_bounds_.insert(r);
+                        whole_loop();
+                        for (int r : fetched) in_bounds_.erase(r);
+                        for (int r : stored) in_bounds_.erase(r);
+                        cached_ = checked;
+                        close("} else {");
+                        ++indent_;
+                        whole_loop();
+                        close();
+                    } else {
+                        whole_loop();
+                    }
                     cached_ = head;
                     close("} else {");
                     ++indent_;
@@ -2302,6 +2352,75 @@ private:
         };
         in_block(s.body);
         return subscript && !loops;
+    }
+
+    // Whether a whole-number loop gets a version without checks: its body
+    // subscripts records (cacheable ones, element by element) with the loop
+    // variable alone, and nothing in it can change their sizes or storage:
+    // its statements are assignments, expressions, ifs, break and continue;
+    // the only stores into those records are element stores at the loop
+    // variable, of scalars; none is assigned as a whole; no call (which
+    // could clear a variable) anywhere.  The records it fetches from and
+    // stores into come back in *fetched and *stored.
+    bool in_bounds_version(const Stmt &s, int v, std::vector<int> *fetched, std::vector<int> *stored) const {
+        std::unordered_set<int> reads, writes_at_v, changed;
+        bool ok = true;
+        const auto is_v = [&](const Expr &x) {
+            return x.k == EK::Name && x.ref.kind == RefKind::Variable && x.ref.index == v;
+        };
+        std::function<void(const Expr &)> in_expr = [&](const Expr &e) {
+            if (has_call(e)) ok = false;
+            if (e.k == EK::Index && e.ref.kind == RefKind::Variable && e.args.size() == 1 && is_v(*e.args[0]) &&
+                cached_fetch(e))
+                reads.insert(e.ref.index);
+            for (const auto &x : e.args) in_expr(*x);
+            for (const auto &r : e.rows)
+                for (const auto &x : r) in_expr(*x);
+        };
+        std::function<void(const Block &)> in_block = [&](const Block &b) {
+            for (const StmtP &st : b) {
+                switch (st->k) {
+                case SK::Assign: {
+                    const LValue &lv = st->lhs[0];
+                    if (lv.indexed && lv.subs.size() == 1 && is_v(*lv.subs[0]) && cached_store(lv, *st->expr))
+                        writes_at_v.insert(lv.var);
+                    else
+                        changed.insert(lv.var);
+                    for (const auto &x : lv.subs) in_expr(*x);
+                    in_expr(*st->expr);
+                    break;
+                }
+                case SK::Expr:
+                    in_expr(*st->expr);
+                    break;
+                case SK::If:
+                    for (const Clause &c : st->clauses) {
+                        if (c.cond) in_expr(*c.cond);
+                        in_block(c.body);
+                    }
+                    break;
+                case SK::Break:
+                case SK::Continue:
+                    break;
+                default:
+                    ok = false;
+                }
+            }
+        };
+        in_block(s.body);
+        if (!ok || (reads.empty() && writes_at_v.empty())) return false;
+        for (int r : reads)
+            if (changed.count(r) != 0) return false;
+        for (int r : writes_at_v)
+            if (changed.count(r) != 0) return false;
+        fetched->clear();
+        stored->clear();
+        for (int r : reads)
+            if (writes_at_v.count(r) == 0) fetched->push_back(r);
+        for (int r : writes_at_v) stored->push_back(r);
+        std::sort(fetched->begin(), fetched->end());
+        std::sort(stored->begin(), stored->end());
+        return true;
     }
 
     void column_loop(const Stmt &s, const std::string &m, const std::string &id) {

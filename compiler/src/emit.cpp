@@ -2164,21 +2164,28 @@ private:
             if (i > 0) set_line(c.pos.line);
             const std::string cond = condition(*c.cond);
             if (i == 0) entry = cached_;  // the first condition runs on every path
-            const std::vector<char> here = cached_;
-            open("if (" + unwrapped(cond) + ")");
-            block(c.body);
-            cached_ = here;
-            if (i + 1 == s.clauses.size()) {
-                close();
-            } else {
-                close("} else {");
-                ++indent_;
-                ++opened;
-            }
+            chain_clause(unwrapped(cond), c.body, i + 1 == s.clauses.size(), &opened);
         }
         for (int k = 0; k < opened; ++k) close();
         if (!entry.empty()) cached_ = entry;
         forget(w);
+    }
+
+    // One clause of an if/elseif or switch chain: `if (cond) { body }`, then
+    // `} else {` for the clauses after it (*opened counts those to close);
+    // the body starts and ends with the cached parts of before it.
+    void chain_clause(const std::string &cond, const Block &body, bool last, int *opened) {
+        const std::vector<char> here = cached_;
+        open("if (" + cond + ")");
+        block(body);
+        cached_ = here;
+        if (last) {
+            close();
+        } else {
+            close("} else {");
+            ++indent_;
+            ++*opened;
+        }
     }
 
     void while_statement(const Stmt &s) {
@@ -2470,17 +2477,7 @@ private:
                 close();
             }
             set_line(s.pos.line);
-            const std::vector<char> here = cached_;
-            open("if (" + m + ")");
-            block(c.body);
-            cached_ = here;
-            if (i + 1 == s.clauses.size()) {
-                close();
-            } else {
-                close("} else {");
-                ++indent_;
-                ++opened;
-            }
+            chain_clause(m, c.body, i + 1 == s.clauses.size(), &opened);
         }
         for (int k = 0; k < opened; ++k) close();
         cached_ = entry;

@@ -56,22 +56,9 @@ std::vector<double> operands(size_t n, uint64_t seed) {
 
 // ---- Values, at every kernel level -----------------------------------------------------
 
-class ArithmeticLevels : public LibraryTest, public ::testing::WithParamInterface<int> {
-protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        if (krt::set_kernel_level(GetParam()) != GetParam()) GTEST_SKIP() << "this machine has no level " << GetParam();
-    }
-    void TearDown() override {
-        krt::set_kernel_level(-1);
-        LibraryTest::TearDown();
-    }
-};
+class ArithmeticLevels : public krt_test::LevelTest {};
 
-INSTANTIATE_TEST_SUITE_P(Levels, ArithmeticLevels, ::testing::Values(krt::kPortable, krt::kAvx2),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return info.param == krt::kPortable ? std::string("portable") : std::string("avx2");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, ArithmeticLevels, ::testing::Values(krt::kPortable, krt::kAvx2), krt_test::level_name);
 
 struct Formula {
     const char *name;

@@ -25,22 +25,9 @@ using krt_test::kNaN;
 
 // Every test runs at each level; a level the machine does not have is
 // skipped.
-class Kernels : public krt_test::LibraryTest, public ::testing::WithParamInterface<int> {
-protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        if (krt::set_kernel_level(GetParam()) != GetParam()) GTEST_SKIP() << "this machine has no level " << GetParam();
-    }
-    void TearDown() override {
-        krt::set_kernel_level(-1);
-        LibraryTest::TearDown();
-    }
-};
+class Kernels : public krt_test::LevelTest {};
 
-INSTANTIATE_TEST_SUITE_P(Levels, Kernels, ::testing::Values(krt::kPortable, krt::kAvx2),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return info.param == krt::kPortable ? std::string("portable") : std::string("avx2");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, Kernels, ::testing::Values(krt::kPortable, krt::kAvx2), krt_test::level_name);
 
 // n doubles of both signs over 40 binary orders of magnitude, about a
 // `zeros` share of them zeros of either sign.

@@ -135,6 +135,17 @@ protected:
     void TearDown() override;
 };
 
+// A test run at each kernel level (GetParam()): a level this machine does
+// not have is skipped, and the library goes back to its own choice after.
+class LevelTest : public LibraryTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// The level in the names of the tests: "portable" or "avx2".
+std::string level_name(const ::testing::TestParamInfo<int> &info);
+
 }  // namespace krt_test
 
 // The error text a statement raises, checked exactly.

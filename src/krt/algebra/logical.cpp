@@ -223,6 +223,30 @@ void write_rows_or_columns(kaArray *dest, int rows, int cols, const uint64_t *ma
     if (fresh != 0 && kaGetPi(dest) != nullptr && count > 0) krmMemSetDouble(kaGetPi(dest), 0.0, static_cast<int>(count));
 }
 
+// The mask of a source's nonzero elements, a bit per element: on the stack
+// for up to 16384 elements, otherwise host storage of the call (reclaimed
+// with the call should an error end it).  Plain data, so that it may live
+// in a frame an error leaves.
+struct Mask {
+    static constexpr int64_t kStackWords = 256;
+    uint64_t stack[kStackWords];
+    uint64_t *bits;
+    int64_t words;
+    int64_t count;  // the nonzero elements
+};
+
+void make_mask(Mask *mk, kaArray *src, int64_t n) {
+    mk->words = (n + 63) / 64;
+    mk->bits = mk->words <= Mask::kStackWords ? mk->stack
+                                              : static_cast<uint64_t *>(krmCalloc(LOCAL, static_cast<int>(mk->words)));
+    mk->count = 0;
+    with_nonzero(src, [&](auto nonzero) { mk->count = mask_of(nonzero, n, mk->bits); });
+}
+
+void release_mask(Mask *mk) {
+    if (mk->bits != mk->stack) krmFree(mk->bits, LOCAL, static_cast<int>(mk->words));
+}
+
 }  // namespace
 
 extern "C" {
@@ -237,15 +261,9 @@ void krtFind(kaArray *dest, kaArray *src) {
     const int m = kaGetM(src);
     const int64_t n = element_count(src);
 
-    // The mask: on the stack for up to 16384 elements, otherwise host
-    // storage of the call (reclaimed with the call should an error end it).
-    constexpr int64_t kStackWords = 256;
-    uint64_t stack_mask[kStackWords];
-    const int64_t words = (n + 63) / 64;
-    uint64_t *mask = words <= kStackWords ? stack_mask
-                                          : static_cast<uint64_t *>(krmCalloc(LOCAL, static_cast<int>(words)));
-    int64_t c = 0;
-    with_nonzero(src, [&](auto nonzero) { c = mask_of(nonzero, n, mask); });
+    Mask mk;
+    make_mask(&mk, src, n);
+    const int64_t c = mk.count;
 
     // c counts elements of a record that holds them, so it fits an int.
     const int count = static_cast<int>(c);
@@ -254,9 +272,9 @@ void krtFind(kaArray *dest, kaArray *src) {
     int64_t stored = 0;
     const bool known = with_kind(element_size(dest->type), [&](auto dk) {
         using D = typename decltype(dk)::type;
-        positions(static_cast<D *>(out), mask, words, c, stored);
+        positions(static_cast<D *>(out), mk.bits, mk.words, c, stored);
     });
-    if (mask != stack_mask) krmFree(mask, LOCAL, static_cast<int>(words));
+    release_mask(&mk);
     if (!known) krmFatal("unknown type passed to find");
 
     if (c == 0) {
@@ -284,21 +302,16 @@ void krtFindRowsCols(kaArray *rows, kaArray *cols, kaArray *src) {
     const int64_t n = element_count(src);
     // The mask, as for find; read before either output is written, so
     // either may be the source.
-    constexpr int64_t kStackWords = 256;
-    uint64_t stack_mask[kStackWords];
-    const int64_t words = (n + 63) / 64;
-    uint64_t *mask = words <= kStackWords ? stack_mask
-                                          : static_cast<uint64_t *>(krmCalloc(LOCAL, static_cast<int>(words)));
-    int64_t c = 0;
-    with_nonzero(src, [&](auto nonzero) { c = mask_of(nonzero, n, mask); });
+    Mask mk;
+    make_mask(&mk, src, n);
     // find's shape: a row for a source of one row, a column otherwise,
     // 0 x 0 when nothing is found.
-    const int count = static_cast<int>(c);
-    const int r_rows = c == 0 ? 0 : m == 1 ? 1 : count;
-    const int r_cols = c == 0 ? 0 : m == 1 ? count : 1;
-    write_rows_or_columns(rows, r_rows, r_cols, mask, words, m, true);
-    write_rows_or_columns(cols, r_rows, r_cols, mask, words, m, false);
-    if (mask != stack_mask) krmFree(mask, LOCAL, static_cast<int>(words));
+    const int count = static_cast<int>(mk.count);
+    const int r_rows = count == 0 ? 0 : m == 1 ? 1 : count;
+    const int r_cols = count == 0 ? 0 : m == 1 ? count : 1;
+    write_rows_or_columns(rows, r_rows, r_cols, mk.bits, mk.words, m, true);
+    write_rows_or_columns(cols, r_rows, r_cols, mk.bits, mk.words, m, false);
+    release_mask(&mk);
 }
 
 }

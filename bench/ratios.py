@@ -5,7 +5,8 @@ run as its peer) and prints one table of ratios: library time / peer time.
     python3 bench/ratios.py                 # build (preset bench), run, print
     python3 bench/ratios.py --filter multiply --repetitions 3   # a part, quicker
     python3 bench/ratios.py --programs      # the whole programs only: KORVAN
-                                            # against C, CPython and NumPy
+                                            # against C, CPython and NumPy, and
+                                            # the tools (korvanc, khost start-up)
 
 Each benchmark runs --repetitions times, the repetitions of all benchmarks
 interleaved in random order, so that a slow spell of the machine is spread
@@ -83,10 +84,10 @@ def main():
     ap.add_argument("--min-time", default="0.05", help="seconds per repetition (Google Benchmark's --benchmark_min_time)")
     ap.add_argument("--json", help="also keep Google Benchmark's JSON report in this file")
     ap.add_argument("--programs", action="store_true",
-                    help="only the whole programs (the filter ^program/)")
+                    help="only the whole programs and the tools (the filter ^(program|tools)/)")
     args = ap.parse_args()
     if args.programs:
-        args.filter = "^program/"
+        args.filter = "^(program|tools)/"
 
     build_dir = os.path.join(ROOT, "build", args.preset)
     if not args.no_build:
@@ -171,6 +172,18 @@ def main():
         if "growth/n=1e4" in times and "growth/n=1e5" in times:
             print(f"\ngrowth from n = 1e4 to 1e5 (10 x the elements): {times['growth/n=1e5'] / times['growth/n=1e4']:.0f} x"
                   " the time")
+    compile_time = best.get(("tools/korvanc/lines=1000", "korvanc"))
+    so_start, k_start = best.get(("tools/start", "khost-so")), best.get(("tools/start", "khost-k"))
+    if compile_time or (so_start and k_start):
+        print("\n| tool | time | target | met |")
+        print("|---|---|---|---|")
+        if compile_time:
+            print(f"| korvanc, a source of 1,000 lines to a module | {fmt_time(compile_time)} | <= 2 s | "
+                  f"{'yes' if compile_time <= 2.0 else 'NO'} |")
+        if so_start and k_start:
+            later = k_start - so_start
+            print(f"| khost prog.k (cached) against khost prog.so | {fmt_time(k_start)} against {fmt_time(so_start)}: "
+                  f"{later * 1e3:+.1f} ms | within 30 ms | {'yes' if later <= 0.030 else 'NO'} |")
     small, large = best.get(("program/grow/n=100000", "korvan")), best.get(("program/grow/n=1000000", "korvan"))
     if small and large:
         scale = large / small

@@ -7,7 +7,9 @@
  *
  * The host solves the system; the residual is computed by the library's own
  * product and sum, with the elementwise difference and square inlined by the
- * compiler as loops over the elements.
+ * compiler as loops over the elements.  The norm is written by KORVAN's
+ * fprintf (krtFprintf), which shows a NaN as NaN whatever the C library's
+ * printf would show.
  */
 #include <math.h>
 
@@ -18,6 +20,8 @@ void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
     kaArray b = KRT_NEVER_SET(REAL, LOCAL);
     kaArray x = KRT_NEVER_SET(REAL, LOCAL);
     kaArray r = KRT_NEVER_SET(REAL, LOCAL);
+    kaArray norm = KRT_NEVER_SET(REAL, LOCAL);
+    kaArray *args[2];
     double *rp;
     const double *bp;
     int i, n, cols;
@@ -36,6 +40,9 @@ void khFunction(int nlhs, kaArray **plhs, int nrhs, kaArray **prhs) {
     for (i = 0; i < n; ++i) rp[i] = rp[i] - bp[i];
     krmSetLineNumber(4);
     for (i = 0; i < n; ++i) rp[i] = rp[i] * rp[i];
-    krtPrintf("residual norm %g\n", sqrt(krtRealVectorSum(&r)));
+    krtCreateRealScalar(&norm, sqrt(krtRealVectorSum(&r)));
+    args[0] = krtTempKDFStr("residual norm %g\n");
+    args[1] = &norm;
+    krtFprintf(2, args);
     krtReturnValue(&plhs[0], &x);
 }

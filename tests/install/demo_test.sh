@@ -7,8 +7,17 @@
 # file the demo writes is its own; khost's cache of compiled sources is a
 # fresh one there too.
 #
-# Usage: demo_test.sh KHOST DEMO_LIST EXPECTED DIR...
+# With --korvan, every module NAME.so of the list runs from its source
+# NAME.k instead (compiled by korvanc as khost finds it), against the same
+# expected transcript, whose command lines name the sources the same way.
+#
+# Usage: demo_test.sh [--korvan] KHOST DEMO_LIST EXPECTED DIR...
 set -uo pipefail
+as_k=cat
+if [ "${1:-}" = --korvan ]; then
+  as_k=("sed" "-E" 's/(^|[[:space:]])([A-Za-z0-9_]+)\.so([[:space:]]|$)/\1\2.k\3/')
+  shift
+fi
 khost=$(realpath -- "$1") list=$(realpath -- "$2") expected=$(realpath -- "$3")
 shift 3
 
@@ -30,9 +39,15 @@ while read -r line; do
   eval "\"$khost\" $line" </dev/null 2>&1
   echo "(exit status $?)"
   echo
-done <"$list" >transcript
+done < <("${as_k[@]}" "$list") >transcript
 
-if ! diff -u "$expected" transcript; then
+# Only the command lines of the expected transcript name modules.
+if [ "${as_k[0]}" = cat ]; then
+  cp -- "$expected" expected
+else
+  sed -E '/^\$ khost /s/(^|[[:space:]])([A-Za-z0-9_]+)\.so([[:space:]]|$)/\1\2.k\3/' "$expected" >expected
+fi
+if ! diff -u expected transcript; then
   echo "FAIL: the demo's output differs from $expected (- expected, + shown)"
   exit 1
 fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# valgrind's memcheck over khost running every line of the demo list and
-# every example module the list does not name: no invalid read or write,
+# valgrind's memcheck over khost running every line of the demo lists and
+# every example module the lists do not name: no invalid read or write,
 # no use of an undefined value, no leak (definite or possible), in libkrt,
 # the modules or the host.  Nothing is suppressed.
 #
-#   memcheck_examples.sh KHOST EXAMPLES_DIR DEMO_LIST
+#   memcheck_examples.sh KHOST EXAMPLES_DIR DEMO_LIST...
 #
 # khost exits with 1 when the function raises an error (some demo lines
 # do), so each run is judged by valgrind's error summary in its log, and
 # valgrind also exits with 1 when it reports an error (--error-exitcode=1).
 set -uo pipefail
-khost=$1 examples=$2 demo=$3
+khost=$1 examples=$2
+shift 2
+lists=()
+for list in "$@"; do lists+=("$(realpath -- "$list")"); done
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/krt-memcheck-XXXXXX")
@@ -21,12 +24,14 @@ for so in "$examples"/*.so; do ln -s "$so" "$work/"; done
 cd "$work" || exit 1
 
 runs=()
-while read -r line; do
-  [ -n "$line" ] && runs+=("$line")
-done < "$demo"
+for list in "${lists[@]}"; do
+  while read -r line; do
+    [ -n "$line" ] && runs+=("$line")
+  done < "$list"
+done
 # Modules the demo does not run, called without arguments.
 for so in *.so; do
-  grep -q "\b$so\b" "$demo" || runs+=("$so")
+  grep -q "\b$so\b" "${lists[@]}" || runs+=("$so")
 done
 
 # One valgrind per run, as many at a time as there are processors.  The

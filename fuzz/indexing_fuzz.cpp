@@ -531,7 +531,7 @@ private:
         case 6: {
             last_ = "krtRepmat";
             const int64_t rm = static_cast<int64_t>(rows(*s)) * std::max(m, 0), rn = static_cast<int64_t>(cols(*s)) * std::max(n, 0);
-            if (!fuzz::affordable(rm, rn, esize(*d)) || (rm * rn == 0 && static_cast<double>(m) * n > 1e7)) return;
+            if (!fuzz::affordable(rm, rn, esize(*d)) || ((rm == 0 || rn == 0) && static_cast<double>(m) * n > 1e7)) return;
             krtRepmat(d, s, m, n);
             require(rows(*d) == rm && cols(*d) == rn, "repmat of another shape");
             break;

@@ -82,6 +82,9 @@ kaArray declared(int type, int scope, bool never_set) {
 
 bool affordable(int64_t m, int64_t n, int esize) {
     if (m < 0 || n < 0) return false;
+    // Beyond INT_MAX the count alone refuses the size; m * n may not fit an
+    // int64_t then (two counts of records multiplied), so it is not formed.
+    if (m != 0 && n > INT_MAX / m) return esize > 0;
     const int64_t count = m * n;
     if (esize <= 0) return count <= (int64_t{1} << 20);
     if (count > INT_MAX) return true;  // refused by the count alone

@@ -54,13 +54,19 @@ table=$runs/long-run.md
     end=$(grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*/[0-9a-zA-Z]*' "$log" | tail -1)
     read -r _ _ c0 _ f0 <<<"$start"
     read -r _ c1 _ f1 _ corp <<<"$end"
+    # The time the target ran: libFuzzer's own figure when it ran to the
+    # end, else (it stopped at a finding) its executions at its rate.
+    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1 s/p' "$log")
+    if [ -z "$took" ] && [[ ${execs:-} =~ ^[0-9]+$ && ${rate:-} =~ ^[1-9][0-9]*$ ]]; then
+      took="about $((execs / rate)) s"
+    fi
     found="nothing"
     if [ "$(cat "$runs/$t/result" 2>/dev/null)" != ok ]; then
       found="$(cd "$runs/$t" && ls crash-* leak-* timeout-* oom-* 2>/dev/null | sed 's/-.*//' | sort | uniq -c |
         awk '{printf "%s%s %s", sep, $1, $2; sep=", "}')"
       [ -n "$found" ] || found="the target did not run"
     fi
-    echo "| \`$t\` | ${seconds} s | ${execs:-?} | ${rate:-?} | ${c0:-?} → ${c1:-?} | ${f0:-?} → ${f1:-?} | ${corp:-?} | ${rss:-?} MB | $found |"
+    echo "| \`$t\` | ${took:-?} | ${execs:-?} | ${rate:-?} | ${c0:-?} → ${c1:-?} | ${f0:-?} → ${f1:-?} | ${corp:-?} | ${rss:-?} MB | $found |"
   done
 } | tee "$table"
 exit $status

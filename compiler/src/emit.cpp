@@ -754,11 +754,29 @@ private:
         std::string wide;  // 1 when the record stands for every element
         bool shorts = false;
         bool range = false;
+        int link = -1;     // a variable of a run of fused statements: which statement made it
     };
 
     // Operands first, left to right, then the sizes bottom-up; returns the
     // C element expression of node e and stores its size in *r, *c.
     std::string fuse_node(const Expr &e, std::vector<Leaf> &leaves, std::string *r, std::string *c) {
+        if (e.k == EK::Name && e.ref.kind == RefKind::Variable) {
+            const auto made = run_vars_.find(e.ref.index);
+            if (made != run_vars_.end()) {
+                // Made by an earlier statement of the run: its element in
+                // the loop of the run, its record in the loops one by one.
+                const RunLink &k = run_[static_cast<std::size_t>(made->second)];
+                Leaf l;
+                l.v = rec("&" + k.dest, Type::Real);
+                l.link = made->second;
+                l.p = "kr_p" + std::to_string(nlabels_++);
+                l.wide = "kr_w" + std::to_string(nlabels_++);
+                *r = k.r;
+                *c = k.c;
+                leaves.push_back(l);
+                return "@" + std::to_string(leaves.size() - 1) + "@";
+            }
+        }
         if (!fusable_node(e) || scalarish(e)) {
             Value v = expr(e);
             if (v.scalar()) {
@@ -867,7 +885,8 @@ private:
         }
     }
 
-    static std::string leaf_access(const std::string &body, const std::vector<Leaf> &leaves, bool expanded) {
+    static std::string leaf_access(const std::string &body, const std::vector<Leaf> &leaves, bool expanded,
+                                   bool in_run = false) {
         std::string out;
         for (std::size_t i = 0; i < body.size(); ++i) {
             if (body[i] != '@') {
@@ -876,6 +895,11 @@ private:
             }
             const std::size_t end = body.find('@', i + 1);
             const Leaf &l = leaves[std::stoul(body.substr(i + 1, end - i - 1))];
+            if (in_run && l.link >= 0) {
+                out += "kr_e" + std::to_string(l.link);
+                i = end;
+                continue;
+            }
             if (l.range) {
                 // In the loop for ranges of whole numbers, the element is
                 // first + i step in ints (exactly the range's element).
@@ -896,7 +920,14 @@ private:
     void leaf_setup(const std::vector<Leaf> &leaves, const std::string &count) {
         line("const int kr_count = " + count + ";");
         line("int kr_i, kr_all = 1;");
+        leaf_decls(leaves, false);
+    }
+
+    // The leaves' elements and whether each stands for every element; in
+    // the loop of a run, the linked leaves are elements of the loop itself.
+    void leaf_decls(const std::vector<Leaf> &leaves, bool in_run) {
         for (const Leaf &l : leaves) {
+            if (in_run && l.link >= 0) continue;
             if (l.range) {
                 const std::string f = l.p + ".first", st = l.p + ".step", n = "krtRangeCount(&" + l.p + ")";
                 const std::string last = "krtRangeAt(&" + l.p + ", " + n + " - 1)";
@@ -974,6 +1005,210 @@ private:
         line("krtSum(&" + d + ", " + m.c + ");");
         close();
         return rec("&" + d, Type::Real, true);
+    }
+
+    // ---- Runs of whole-array statements in one loop ------------------------
+    //
+    // Consecutive statements `x = E; y = F; ...` whose expressions are fused
+    // trees of real elements, each after the first reading a variable an
+    // earlier one makes, and reading those only as elements of its tree.
+    // Statement by statement, as when each is computed on its own, every
+    // operand is evaluated, every size checked and the statement's record
+    // obtained (the same errors, on the same lines, in the same order: the
+    // trees themselves cannot raise).  Then, when every statement has the
+    // same number of elements, one loop computes an element of each in
+    // turn, the element of an earlier statement used where a later one reads
+    // its variable, and keeps in records only the variables read anywhere
+    // else; otherwise the statements' loops run one after the other.  The
+    // variables take their records at the end of the run.
+
+    struct RunLink {
+        const Stmt *stmt = nullptr;
+        int var = -1;
+        bool live = true;
+        std::string dest, r, c, body;
+        std::vector<Leaf> leaves;
+    };
+    std::vector<RunLink> run_;
+    std::unordered_map<int, int> run_vars_;  // variable -> the statement of the run that makes it
+
+    // Whether e reads the variables `made` only as leaves of its fused tree
+    // (a subscript, a size or a range of one would read its record).
+    bool reads_only_as_elements(const Expr &e, const std::unordered_map<int, int> &made) const {
+        if (e.k == EK::Name && e.ref.kind == RefKind::Variable && made.count(e.ref.index) != 0) return true;
+        const bool sized = e.k == EK::Index && e.ref.kind == RefKind::Builtin &&
+                           (static_cast<BI>(e.ref.index) == BI::Zeros || static_cast<BI>(e.ref.index) == BI::Ones);
+        if (fusable_node(e) && !scalarish(e) && e.k != EK::Range && !sized) {
+            for (const auto &x : e.args)
+                if (!reads_only_as_elements(*x, made)) return false;
+            return true;
+        }
+        for (const auto &m : made)
+            if (occurs(e, m.first)) return false;
+        return true;
+    }
+
+    // Whether e neither calls a function nor writes anything.
+    static bool quiet(const Expr &e) {
+        if (has_call(e)) return false;
+        if ((e.k == EK::Name || e.k == EK::Index) && e.ref.kind == RefKind::Builtin) {
+            switch (static_cast<BI>(e.ref.index)) {
+            case BI::Disp: case BI::Fprintf: case BI::Error: case BI::Save: case BI::Load: case BI::Feval: case BI::Clear:
+                return false;
+            default: break;
+            }
+        }
+        for (const auto &x : e.args)
+            if (!quiet(*x)) return false;
+        for (const auto &row : e.rows)
+            for (const auto &x : row)
+                if (!quiet(*x)) return false;
+        return true;
+    }
+
+    bool joins_run(const Stmt &s, const std::unordered_map<int, int> &made) const {
+        if (s.k != SK::Assign || s.show || s.lhs.size() != 1) return false;
+        const LValue &lv = s.lhs[0];
+        if (lv.indexed || lv.tilde || lv.var < 0 || made.count(lv.var) != 0) return false;
+        const Var &x = var(lv.var);
+        if (x.cdouble || x.global || x.persistent || x.loaded || x.type != Type::Real) return false;
+        const Expr &e = *s.expr;
+        if (!fusion_root(e) || fused_type(e) != Type::Real || !quiet(e) || !reads_only_as_elements(e, made)) return false;
+        if (made.empty()) return true;
+        for (const auto &m : made)
+            if (occurs(e, m.first)) return true;
+        return false;
+    }
+
+    std::size_t run_length(const Block &b, std::size_t i) const {
+        std::unordered_map<int, int> made;
+        std::size_t n = 0;
+        while (i + n < b.size() && joins_run(*b[i + n], made)) {
+            made[b[i + n]->lhs[0].var] = static_cast<int>(n);
+            ++n;
+        }
+        return n;
+    }
+
+    // Whether anything in the statements (outside the run) names v.
+    bool mentions(const Block &b, int v) const {
+        for (const StmtP &sp : b) {
+            const Stmt &s = *sp;
+            bool in_run = false;
+            for (const RunLink &l : run_) in_run = in_run || l.stmt == &s;
+            if (in_run) continue;
+            if (s.expr && occurs(*s.expr, v)) return true;
+            for (const LValue &lv : s.lhs) {
+                if (lv.var == v) return true;
+                for (const auto &x : lv.subs)
+                    if (occurs(*x, v)) return true;
+            }
+            for (const Clause &c : s.clauses) {
+                if (c.cond && occurs(*c.cond, v)) return true;
+                for (const auto &x : c.values)
+                    if (occurs(*x, v)) return true;
+                if (mentions(c.body, v)) return true;
+            }
+            if (mentions(s.body, v)) return true;
+            for (int x : s.vars)
+                if (x == v) return true;
+        }
+        return false;
+    }
+
+    static bool saves(const Expr &e) {
+        if ((e.k == EK::Name || e.k == EK::Index) && e.ref.kind == RefKind::Builtin && static_cast<BI>(e.ref.index) == BI::Save)
+            return true;
+        for (const auto &x : e.args)
+            if (saves(*x)) return true;
+        return false;
+    }
+    static bool saves(const Block &b) {
+        for (const StmtP &s : b) {
+            if (s->expr && saves(*s->expr)) return true;
+            for (const Clause &c : s->clauses)
+                if (saves(c.body)) return true;
+            if (saves(s->body)) return true;
+        }
+        return false;
+    }
+
+    // Whether the variable that statement k of the run makes is read after
+    // it: anywhere outside the run, by the statement itself or an earlier one
+    // (its old value), by the caller (an argument or a result), or by name
+    // (save).
+    bool live_after_run(std::size_t k) const {
+        const int v = run_[k].var;
+        const Var &x = var(v);
+        if (fn_.script || x.param >= 0 || x.result >= 0 || saves(fn_.body)) return true;
+        for (std::size_t j = 0; j <= k; ++j)
+            if (occurs(*run_[j].stmt->expr, v)) return true;
+        return mentions(fn_.body, v);
+    }
+
+    void run_of_statements(const Block &b, std::size_t first, std::size_t count) {
+        const Scope sc = scope();
+        run_.clear();
+        run_vars_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            const Stmt &s = *b[first + k];
+            set_line(s.pos.line);
+            RunLink l;
+            l.stmt = &s;
+            l.var = s.lhs[0].var;
+            l.body = fuse_node(*s.expr, l.leaves, &l.r, &l.c);
+            l.dest = temp(Type::Real);
+            line("krtAllocateMatrix(&" + l.dest + ", " + l.r + ", " + l.c + ");");
+            run_.push_back(std::move(l));
+            run_vars_[run_.back().var] = static_cast<int>(k);
+        }
+        for (std::size_t k = 0; k < count; ++k) run_[k].live = live_after_run(k);
+        auto n_of = [](const RunLink &l) { return "(" + l.r + ") * (" + l.c + ")"; };
+        std::string same;
+        for (std::size_t k = 1; k < count; ++k) same += (k > 1 ? " && " : "") + n_of(run_[k]) + " == " + n_of(run_[0]);
+        open("if (" + same + ")");
+        line("const int kr_count = " + n_of(run_[0]) + ";");
+        line("int kr_i, kr_all = 1;");
+        for (std::size_t k = 0; k < count; ++k)
+            if (run_[k].live)
+                line("double *restrict kr_d" + std::to_string(k) + " = (double *)kaGetPr(&" + run_[k].dest + ");");
+        for (const RunLink &l : run_) leaf_decls(l.leaves, true);
+        for (int expanded = 0; expanded < 2; ++expanded) {
+            line(expanded ? "else" : "if (kr_all)");
+            ++indent_;
+            open("for (kr_i = 0; kr_i < kr_count; ++kr_i)");
+            for (std::size_t k = 0; k < count; ++k)
+                line("const double kr_e" + std::to_string(k) + " = " +
+                     leaf_access(run_[k].body, run_[k].leaves, expanded != 0, true) + ";");
+            for (std::size_t k = 0; k < count; ++k)
+                if (run_[k].live) line("kr_d" + std::to_string(k) + "[kr_i] = kr_e" + std::to_string(k) + ";");
+            for (std::size_t k = 0; k < count; ++k)
+                if (!run_[k].live) line("(void)kr_e" + std::to_string(k) + ";");
+            close();
+            --indent_;
+        }
+        close("} else {");
+        ++indent_;
+        for (const RunLink &l : run_) {
+            open("");
+            line("double *restrict kr_d = (double *)kaGetPr(&" + l.dest + ");");
+            leaf_setup(l.leaves, n_of(l));
+            element_loops(l.body, l.leaves, "kr_d[kr_i] = @E@;");
+            close();
+        }
+        close();
+        // The variables read after the run take their records.
+        for (const RunLink &l : run_) {
+            set_line(l.stmt->pos.line);
+            if (l.live) assign(l.var, rec("&" + l.dest, Type::Real, true));
+            std::vector<char> w(f_.vars.size(), 0);
+            writes(*l.stmt, w);
+            forget(w);
+        }
+        resolve_line();
+        run_.clear();
+        run_vars_.clear();
+        release(sc);
     }
 
     // An imaginary number: a COMPLEX record of the function's own (a pool
@@ -1902,7 +2137,15 @@ private:
     // ---- Statements -------------------------------------------------------------
 
     void block(const Block &b) {
-        for (const StmtP &s : b) statement(*s);
+        for (std::size_t i = 0; i < b.size();) {
+            const std::size_t n = opt_.optimize ? run_length(b, i) : 0;
+            if (n >= 2) {
+                run_of_statements(b, i, n);
+                i += n;
+            } else {
+                statement(*b[i++]);
+            }
+        }
     }
 
     void statement(const Stmt &s) {

@@ -138,6 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 kaArray r = fuzz::declared(type_for(read[0]), LOCAL, true);
                 krtLoad(in_path.c_str(), read_names[0].c_str(), &r, static_cast<const char *>(nullptr));
                 fuzz::check_record(&r, "a loaded variable");
+                // The optional form: a variable the file lacks leaves its record as it was.
+                std::string absent = "absent";
+                for (const std::string &n : read_names)
+                    if (n == absent) absent += "_";
+                kaArray again = fuzz::declared(type_for(read[0]), LOCAL, true);
+                kaArray missing = fuzz::declared(REAL, LOCAL, true);
+                krtLoadAvailable(in_path.c_str(), read_names[0].c_str(), &again, absent.c_str(), &missing,
+                                 static_cast<const char *>(nullptr));
+                fuzz::check_record(&again, "a variable loaded by krtLoadAvailable");
+                require(missing.alloc < 0, "krtLoadAvailable changed the record of a variable the file lacks");
             }
 
             // What was read is written and read back unchanged.

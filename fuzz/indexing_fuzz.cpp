@@ -487,7 +487,53 @@ private:
     void built_ins() {
         kaArray *d = rec(), *e = rec(), *s = rec();
         const int m = fuzz::any_size(in_), n = fuzz::any_size(in_);
-        switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
+        switch (in_.ConsumeIntegralInRange<int>(0, 13)) {
+        case 8: {
+            // The type built-ins: the shape kept, the marks of the result's kind.
+            const int which = in_.ConsumeIntegralInRange<int>(0, 2);
+            kaArray *t = in_.ConsumeBool() ? s : d;
+            if (!fuzz::affordable(count(*s), 1, esize(*t))) return;
+            const bool had_value = s->alloc >= 0;
+            const int sm = had_value ? rows(*s) : 0, sn = had_value ? cols(*s) : 0;
+            static void (*const kinds[3])(kaArray *, kaArray *) = {krtDouble, krtLogical, krtChar};
+            static const char *const names[3] = {"krtDouble", "krtLogical", "krtChar"};
+            last_ = names[which];
+            kinds[which](t, s);
+            require(rows(*t) == sm && cols(*t) == sn, std::string(names[which]) + " changed the shape");
+            require(((t->flags & KA_LOGICAL) != 0) == (which == 1) && ((t->flags & KA_STRING) != 0) == (which == 2),
+                    std::string(names[which]) + " left other marks");
+            break;
+        }
+        case 9: {
+            last_ = "krtIsString, krtIsLogicalValue, krtSwitchMatch";
+            const int str = krtIsString(s), lg = krtIsLogicalValue(s), match = krtSwitchMatch(s, e);
+            require((str == 0 || str == 1) && (lg == 0 || lg == 1) && (match == 0 || match == 1), "a truth value other than 0 or 1");
+            break;
+        }
+        case 10: {
+            last_ = "krtReserve";
+            const int k = subscript(in_);
+            // Room of up to twice the count, or k: small, or refused by k
+            // alone ("Out of memory" before anything is obtained).  Room
+            // below the record's limit is legitimate however large it is.
+            const int64_t es = std::max(esize(*d), 1);
+            const bool small = std::max(k, 0) * es <= (int64_t{512} << 10) && count(*d) * 2 * es <= (int64_t{512} << 10);
+            const bool refused = esize(*d) > 0 && k > (INT_MAX - 7) / esize(*d);
+            if (!small && !refused) return;
+            const bool had_value = d->alloc >= 0;
+            const int dm = rows(*d), dn = cols(*d);
+            krtReserve(d, k);
+            if (had_value) require(rows(*d) == dm && cols(*d) == dn, "krtReserve changed the counts");
+            break;
+        }
+        case 11: {
+            last_ = "krmIntOf, krmSubscript";
+            const double x = fuzz::any_double(in_);
+            const int saturated = krmIntOf(x);
+            const int k = krmSubscript(x);  // raises for a number that is not whole
+            require(std::floor(x) == x && k == saturated, "krmSubscript gave other than the whole number, saturated");
+            break;
+        }
         case 0:
         case 1: {
             const bool prod = in_.ConsumeBool();

@@ -28,6 +28,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__GLIBC__) || __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include "khost/datafile.hpp"
 #include "khost/display.hpp"
 #include "khost/host.hpp"
@@ -411,7 +415,21 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
+// Blocks up to 32 MB come from the process's heap and go back to it, and
+// up to 64 MB of freed heap stay with the process: a value that grows step
+// by step (a matrix joined a row at a time) then reuses the memory it gave
+// up, where the allocator's default maps fresh pages for every block past
+// a threshold that follows the largest block freed so far, and the system
+// zeroes each page again.  A short run keeps what it freed until it exits.
+static void tune_allocator() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 int main(int argc, char **argv) {
+    tune_allocator();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

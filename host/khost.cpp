@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__GLIBC__) || __has_include(<malloc.h>)
+#if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 

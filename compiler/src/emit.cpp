@@ -970,13 +970,20 @@ private:
                      Type t) {
         const std::string d = temp(t);
         line("krtAllocateMatrix(&" + d + ", " + r + ", " + c + ");");
+        fill(d, body, leaves, r, c, t);
+        return rec("&" + d, t, true);
+    }
+
+    // The elements of a fused tree written into the record d, which has
+    // its size.
+    void fill(const std::string &d, const std::string &body, const std::vector<Leaf> &leaves, const std::string &r,
+              const std::string &c, Type t) {
         open("");
         const std::string elem = t == Type::Real ? "double" : "unsigned short";
         line(elem + " *restrict kr_d = (" + elem + " *)kaGetPr(&" + d + ");");
         leaf_setup(leaves, r + " * " + c);
         element_loops(body, leaves, std::string("kr_d[kr_i] = ") + (t == Type::Real ? "" : "(unsigned short)") + "@E@;");
         close();
-        return rec("&" + d, t, true);
     }
 
     Value fused(const Expr &e) {
@@ -1031,6 +1038,7 @@ private:
     };
     std::vector<RunLink> run_;
     std::unordered_map<int, int> run_vars_;  // variable -> the statement of the run that makes it
+    const bool saves_ = saves(fn_.body);     // the function names variables in a save
 
     // Whether e reads the variables `made` only as leaves of its fused tree
     // (a subscript, a size or a range of one would read its record).
@@ -1140,7 +1148,7 @@ private:
     bool live_after_run(std::size_t k) const {
         const int v = run_[k].var;
         const Var &x = var(v);
-        if (fn_.script || x.param >= 0 || x.result >= 0 || saves(fn_.body)) return true;
+        if (fn_.script || x.param >= 0 || x.result >= 0 || saves_) return true;
         for (std::size_t j = 0; j <= k; ++j)
             if (occurs(*run_[j].stmt->expr, v)) return true;
         return mentions(fn_.body, v);
@@ -1163,7 +1171,8 @@ private:
             run_vars_[run_.back().var] = static_cast<int>(k);
         }
         for (std::size_t k = 0; k < count; ++k) run_[k].live = live_after_run(k);
-        auto n_of = [](const RunLink &l) { return "(" + l.r + ") * (" + l.c + ")"; };
+        // Sizes are ints held in names or written as numbers.
+        auto n_of = [](const RunLink &l) { return l.r + " * " + l.c; };
         std::string same;
         for (std::size_t k = 1; k < count; ++k) same += (k > 1 ? " && " : "") + n_of(run_[k]) + " == " + n_of(run_[0]);
         open("if (" + same + ")");
@@ -1189,13 +1198,7 @@ private:
         }
         close("} else {");
         ++indent_;
-        for (const RunLink &l : run_) {
-            open("");
-            line("double *restrict kr_d = (double *)kaGetPr(&" + l.dest + ");");
-            leaf_setup(l.leaves, n_of(l));
-            element_loops(l.body, l.leaves, "kr_d[kr_i] = @E@;");
-            close();
-        }
+        for (const RunLink &l : run_) fill(l.dest, l.body, l.leaves, l.r, l.c, Type::Real);
         close();
         // The variables read after the run take their records.
         for (const RunLink &l : run_) {

@@ -22,11 +22,10 @@ using krt_test::kNaN;
 using krt_test::LibraryTest;
 using krt_test::record;
 using krt_test::static_blocks;
+using krt_test::shape;
 
 using Binary = void (*)(kaArray *, kaArray *, kaArray *);
 using Unary = void (*)(kaArray *, kaArray *);
-
-std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
 // x as the program sees it at run time: the standard functions of the
 // expectations are then the library's, not the compiler's folded ones.

@@ -22,10 +22,9 @@ using krt_test::LibraryTest;
 using krt_test::put;
 using krt_test::record;
 using krt_test::values;
+using krt_test::shape;
 
 class Concatenation : public LibraryTest {};
-
-std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
 enum Build { kRow, kColumn };  // [a, b], [a; b]
 

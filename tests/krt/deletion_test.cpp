@@ -23,6 +23,7 @@ using krt_test::LibraryTest;
 using krt_test::put;
 using krt_test::record;
 using krt_test::values;
+using krt_test::shape;
 
 class Deletion : public LibraryTest {};
 
@@ -34,8 +35,6 @@ kaArray subs(const std::vector<double> &v, int type = REAL, bool logical = false
     r.flags = logical ? (r.flags | KA_LOGICAL) : (r.flags & ~KA_LOGICAL);
     return r;
 }
-
-std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
 std::vector<double> iota(int n, double first = 1) {
     std::vector<double> v(static_cast<size_t>(n));

@@ -20,10 +20,9 @@ using krt_test::kNaN;
 using krt_test::LibraryTest;
 using krt_test::record;
 using krt_test::values;
+using krt_test::shape;
 
 class Reductions : public LibraryTest {};
-
-std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
 // ---- prod ------------------------------------------------------------------------
 

@@ -20,10 +20,9 @@ using krt_test::Operand;
 using krt_test::record;
 using krt_test::static_blocks;
 using krt_test::values;
+using krt_test::shape;
 
 class Subscripts : public LibraryTest {};
-
-std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
 
 // A subscript record of the type, m x n; `logical` sets or clears its
 // logical flag.

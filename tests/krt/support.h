@@ -67,6 +67,9 @@ inline kaArray record(int type, int m, int n, const std::vector<double> &values,
     return r;
 }
 
+// The counts of r, {m, n}.
+inline std::vector<int> shape(const kaArray *r) { return {kaGetM(r), kaGetN(r)}; }
+
 // The real elements of r read as doubles by its element size.
 inline std::vector<double> values(const kaArray *r) {
     std::vector<double> v;
